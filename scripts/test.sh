@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+#   scripts/test.sh            the normal build
+#   scripts/test.sh asan       the same tests with Address- and UB-Sanitizer
+#   scripts/test.sh tsan       the threaded tests with ThreadSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+kind="${1:-debug}"
+jobs="$(nproc)"
+case "$kind" in
+  debug) scripts/build.sh debug -DCMAKE_BUILD_TYPE=Debug ;;
+  asan)  scripts/build.sh asan -DCMAKE_BUILD_TYPE=Debug -DRW_SANITIZE=ON ;;
+  tsan)  scripts/build.sh tsan -DCMAKE_BUILD_TYPE=Debug -DRW_TSAN=ON ;;
+  *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+esac
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest --test-dir "build/$kind" --output-on-failure -j "$jobs" ${RW_CTEST_ARGS:-}
