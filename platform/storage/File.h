@@ -1,0 +1,48 @@
+// BFile: a regular file opened for reading and/or writing. Attributes work on
+// it as on any BNode. Opening from an entry_ref or BEntry never follows a
+// final symbolic link (the open fails with B_LINK_LIMIT on a link); opening
+// from a path follows it. Only regular files open: a directory gives
+// B_IS_A_DIRECTORY, a FIFO, socket or device B_NOT_ALLOWED. New files get mode
+// 0644 less the umask. The file is closed by the destructor.
+#pragma once
+
+#include "platform/storage/Node.h"
+
+class BFile : public BNode {
+public:
+    BFile();
+    BFile(const entry_ref* ref, uint32 openMode);
+    BFile(const BEntry* entry, uint32 openMode);
+    BFile(const char* path, uint32 openMode);
+    BFile(const BDirectory* dir, const char* path, uint32 openMode);
+    ~BFile() override;
+
+    status_t SetTo(const entry_ref* ref, uint32 openMode);
+    status_t SetTo(const BEntry* entry, uint32 openMode);
+    status_t SetTo(const char* path, uint32 openMode);
+    status_t SetTo(const BDirectory* dir, const char* path, uint32 openMode);
+
+    bool IsReadable() const;
+    bool IsWritable() const;
+
+    // Byte counts, or a negative status.
+    ssize_t Read(void* buffer, size_t size);
+    ssize_t Write(const void* buffer, size_t size);
+    ssize_t ReadAt(off_t position, void* buffer, size_t size);
+    ssize_t WriteAt(off_t position, const void* buffer, size_t size);
+    // seekMode is SEEK_SET, SEEK_CUR or SEEK_END; returns the new position or
+    // a negative status.
+    off_t Seek(off_t position, uint32 seekMode);
+    off_t Position() const;
+    status_t GetSize(off_t* size) const;
+    status_t SetSize(off_t size);
+
+private:
+    friend class BDirectory;
+    // Opens path (absolute) with openMode, at dirFd when it is not -1 (path is
+    // then relative to it).
+    status_t OpenFile(int dirFd, const std::string& path, const std::string& absolutePath,
+                      uint32 openMode, bool follow);
+
+    uint32 fMode = 0;
+};

@@ -1,0 +1,107 @@
+// BNode: an open file system node and its attributes.
+//
+// An attribute NAME is the Linux extended attribute "user.NAME"; its value is
+// exactly the bytes written. Every attribute reports the type B_STRING_TYPE
+// (no type is stored beside the value). A node opened from an entry_ref or a
+// BEntry is the entry itself: a final symbolic link is not followed. A node
+// opened from a path follows a final link, as open(2) does.
+//
+// Attribute errors: B_ENTRY_NOT_FOUND (no such attribute), B_ATTR_NOT_SUPPORTED
+// (the file system keeps no user attributes), B_DEVICE_FULL (no room left,
+// e.g. the 4 KiB attribute block of ext4 is full), B_BUFFER_OVERFLOW (the
+// value is too large for the file system), B_NAME_TOO_LONG, and
+// B_PERMISSION_DENIED (also for symbolic links and FIFOs, which take no user
+// attributes).
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/storage/EntryRef.h"
+#include "platform/storage/Statable.h"
+#include "platform/storage/StorageDefs.h"
+
+class BDirectory;
+class BEntry;
+
+class BNode : public BStatable {
+public:
+    BNode();
+    explicit BNode(const entry_ref* ref);
+    explicit BNode(const BEntry* entry);
+    explicit BNode(const char* path);
+    BNode(const BDirectory* dir, const char* path);
+    BNode(const BNode&) = delete;
+    BNode& operator=(const BNode&) = delete;
+    ~BNode() override;
+
+    status_t SetTo(const entry_ref* ref);
+    status_t SetTo(const BEntry* entry);
+    status_t SetTo(const char* path);
+    status_t SetTo(const BDirectory* dir, const char* path);
+    void Unset();
+    status_t InitCheck() const { return fStatus; }
+
+    status_t GetStat(struct stat* st) const override;
+
+    status_t GetAttrInfo(const char* name, attr_info* info) const;
+    // Reads up to len bytes of the value from offset; returns the number of
+    // bytes read or a negative status. The type is not checked.
+    ssize_t ReadAttr(const char* name, type_code type, off_t offset, void* buffer, size_t len) const;
+    // Creates or replaces the attribute; at an offset > 0 the bytes before it
+    // are kept (the value grows as needed). Returns len or a negative status.
+    ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer, size_t len);
+    status_t RemoveAttr(const char* name);
+    // The next attribute name (without "user.") into buffer, which holds
+    // B_ATTR_NAME_LENGTH bytes; B_ENTRY_NOT_FOUND after the last one.
+    status_t GetNextAttrName(char* buffer);
+    status_t RewindAttrs();
+
+    status_t Sync();
+
+    // Platform-internal: the absolute path the node was opened at.
+    const std::string& NodePath() const { return fPath; }
+
+protected:
+    // Opens path (absolute) as a node; follow says whether a final link is
+    // followed. Regular files and directories are opened for reading, other
+    // kinds only as a handle, so a FIFO or device is never opened for I/O.
+    status_t OpenNode(const std::string& path, bool follow);
+    // Takes over an already open descriptor.
+    void Adopt(int fd, const std::string& path, bool pathOnly);
+    virtual void Close();
+
+    int fFd = -1;
+    bool fPathOnly = false;  // an O_PATH handle: attributes go through the path
+    std::string fPath;
+    status_t fStatus = B_NO_INIT;
+
+private:
+    std::vector<std::string> fAttrNames;
+    size_t fAttrIndex = 0;
+    bool fAttrsListed = false;
+};
+
+namespace platform {
+
+// Fault injection for tests: when set, every BNode::WriteAttr (and so every
+// BNodeInfo::SetType) first calls fault(path, name) with the node's absolute
+// path and the attribute name without "user."; a non-zero errno return makes
+// that write fail as if the system call had failed with it (ENOSPC gives
+// B_DEVICE_FULL, ENOTSUP gives B_ATTR_NOT_SUPPORTED, ...) and nothing is
+// written. An empty function removes the hook. Thread safe.
+using AttributeWriteFault = std::function<int(const char* path, const char* attr)>;
+void SetAttributeWriteFault(AttributeWriteFault fault);
+
+// Resolves ref to the absolute path of its entry through the directory
+// registry; false when its directory is unknown or ref is malformed.
+bool PathForRef(const entry_ref& ref, std::string& path);
+
+// A leaf name that may name an entry of a directory: not empty, no "/", not
+// "." or "..". Returns B_OK, B_BAD_VALUE or B_NAME_TOO_LONG.
+status_t CheckLeafName(const char* leaf);
+
+}  // namespace platform
