@@ -1,0 +1,21 @@
+// The window position record of the settings file: the main window's
+// left-top corner as two little-endian 32-bit floats (x, then y) at offset 0.
+#pragma once
+
+#include "platform/support/Rect.h"
+
+constexpr size_t kWindowPositionRecordSize = 8;
+
+// The frame the main window opens with when nothing is stored.
+BRect DefaultWindowFrame();
+
+// Overwrites the bytes of `pos` with the `length` bytes read from the record
+// (fewer than 8 leave the rest of `pos` as it was).
+void ApplyWindowPositionRecord(const uint8* bytes, size_t length, BPoint& pos);
+// The record for `pos`.
+void MakeWindowPositionRecord(BPoint pos, uint8 bytes[kWindowPositionRecordSize]);
+
+// The default frame moved to `pos` when `pos` lies on the screen (both edges
+// count as inside); the default frame otherwise, also for a point that is not
+// a finite number.
+BRect WindowFrameFor(BPoint pos, BRect screenFrame);
