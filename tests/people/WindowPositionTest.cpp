@@ -25,9 +25,17 @@ TEST(WindowPositionTest, ShortRecordsOverwriteOnlyWhatWasRead)
     EXPECT_EQ(pos, BPoint(6, 25));
     ApplyWindowPositionRecord(record, 4, pos);
     EXPECT_EQ(pos, BPoint(100, 25));
+    // Half of y read: its low bytes come from the file, its high ones stay.
+    const uint8 partial[] = {0x00, 0x00, 0xC8, 0x42, 0x12, 0x34};
     pos = BPoint(6, 25);
-    ApplyWindowPositionRecord(record, 6, pos);  // half of y: a different float
-    EXPECT_EQ(pos.x, 100);
+    ApplyWindowPositionRecord(partial, sizeof partial, pos);
+    uint8 mixed[kWindowPositionRecordSize];
+    MakeWindowPositionRecord(BPoint(100, 25), mixed);
+    mixed[4] = 0x12;
+    mixed[5] = 0x34;
+    BPoint expected;
+    ApplyWindowPositionRecord(mixed, sizeof mixed, expected);
+    EXPECT_EQ(pos, expected);
     EXPECT_NE(pos.y, 25);
 }
 
