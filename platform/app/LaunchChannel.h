@@ -1,0 +1,114 @@
+// Single launch: the first instance of an application listens on a Unix
+// socket named after its signature; a later launch hands its working
+// directory, arguments and files to it there and exits.
+//
+// The socket lies in $XDG_RUNTIME_DIR, or in /tmp/rw-<uid> when that is
+// unset or unusable. A lock file beside it (flock, held by the primary for
+// its whole life) decides who is primary, so two launches at the same moment
+// cannot both win and a socket left by a crashed instance is known to be
+// stale. Only peers of our own uid are served; a request travels as one
+// size-bounded frame that is checked in full before use.
+//
+// LaunchRequest, the value that travels, is declared here with its channel.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/support/SupportDefs.h"
+
+namespace platform {
+
+struct LaunchRequest {
+    std::string workingDirectory;        // absolute, or empty when unknown
+    std::vector<std::string> arguments;  // the command line after the program path
+    std::vector<std::string> files;      // absolute paths of the files to open
+
+    bool operator==(const LaunchRequest&) const = default;
+};
+
+enum class LaunchResult {
+    kPrimary,    // we listen now; later launches reach onRequest
+    kForwarded,  // the running instance took our launch: exit 0
+    kError,      // neither: run standalone and say so (ErrorText())
+};
+
+class LaunchChannel {
+public:
+    // Frame: "RWLR", version (u16), zero (u16), frame length (u32), argument
+    // count (u32), file count (u32), then the working directory, the
+    // arguments and the files, each a u32 length and its bytes. Integers are
+    // little-endian.
+    static constexpr size_t kHeaderSize = 20;
+    static constexpr uint16 kVersion = 1;
+    static constexpr size_t kMaxFrame = 1u << 20;
+    static constexpr size_t kMaxStrings = 4096;  // the working directory included
+    static constexpr size_t kMaxString = 64 * 1024;
+    // The answer to a frame: one byte.
+    static constexpr char kAccepted = 0x06;
+    static constexpr char kRefused = 0x15;
+
+    using RequestHook = std::function<void(LaunchRequest)>;
+
+    LaunchChannel();
+    ~LaunchChannel();  // releases
+    LaunchChannel(const LaunchChannel&) = delete;
+    LaunchChannel& operator=(const LaunchChannel&) = delete;
+
+    // Tries to become the primary instance of `signature`. As primary,
+    // `onRequest` is called on the channel's own thread for every later
+    // launch, before that launch is told it was accepted; `mine` is not
+    // passed to it (the caller handles its own launch). Waits at most a few
+    // seconds for an instance that is still starting.
+    LaunchResult Claim(const std::string& signature, const LaunchRequest& mine, RequestHook onRequest);
+    // Stops serving, removes the socket and gives up the lock. Not to be
+    // called from onRequest.
+    void Release();
+
+    bool IsPrimary() const;
+    std::string SocketPath() const;
+    // Why the last Claim gave kError.
+    std::string ErrorText() const;
+
+    // The pure halves of the wire format (also used by the fuzz target).
+    // EncodeFrame refuses requests that ParseFrame would refuse.
+    static status_t EncodeFrame(const LaunchRequest& request, std::string& frame);
+    static status_t ParseFrame(const void* data, size_t size, LaunchRequest& out, std::string* why = nullptr);
+
+    // The signature as a file name: letters, digits, '.', '-' and '_' kept,
+    // everything else '_', at most 64 bytes; empty when nothing is left.
+    static std::string SanitizeSignature(std::string_view signature);
+    // The folder for the socket: $XDG_RUNTIME_DIR when it is a folder of
+    // ours that nobody else may write to, else /tmp/rw-<uid>.
+    static status_t ChannelDirectory(std::string& directory, std::string& why);
+    // Creates `path` 0700 when missing; accepts it only as a real folder
+    // (not a symlink) owned by us that nobody else may write to.
+    static status_t EnsurePrivateDirectory(const std::string& path);
+
+private:
+    status_t BecomePrimary(std::string& why);
+    status_t Forward(const std::string& frame, std::string& why);
+    void Serve();
+    void ServeConnection(int fd);
+    bool ReadFully(int fd, char* buffer, size_t size, int64 deadlineMs);
+
+    mutable std::mutex fLock;
+    RequestHook fOnRequest;
+    std::string fSocketPath;
+    std::string fError;
+    dev_t fSocketDevice = 0;
+    ino_t fSocketNode = 0;
+    int fLockFd = -1;
+    int fListenFd = -1;
+    int fWakeRead = -1;
+    int fWakeWrite = -1;
+    std::thread fThread;
+};
+
+}  // namespace platform
