@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "StorageTestDir.h"
+#include "platform/storage/Directory.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
+#include "platform/storage/Path.h"
+
+namespace {
+
+class DirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WriteText(fDir / "Ann", "a");
+        ASSERT_EQ(symlink("nowhere", (fDir / "dangling").c_str()), 0);
+        ASSERT_EQ(mkdir((fDir / "sub").c_str(), 0755), 0);
+        ASSERT_EQ(fDirectory.SetTo(fDir.Path().c_str()), B_OK);
+    }
+
+    StorageTestDir fDir;
+    BDirectory fDirectory;
+};
+
+TEST_F(DirectoryTest, FindEntry)
+{
+    struct Case {
+        const char* leaf;
+        bool traverse;
+        status_t expected;
+    } cases[] = {
+        {"Ann", false, B_OK},
+        {"dangling", false, B_OK},  // the link itself exists
+        {"dangling", true, B_ENTRY_NOT_FOUND},
+        {"sub", false, B_OK},
+        {"missing", false, B_ENTRY_NOT_FOUND},
+        {"sub/x", false, B_BAD_VALUE},
+        {"", false, B_BAD_VALUE},
+        {".", false, B_BAD_VALUE},
+        {"..", false, B_BAD_VALUE},
+        {nullptr, false, B_BAD_VALUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leaf ? c.leaf : "(null)");
+        BEntry entry;
+        EXPECT_EQ(fDirectory.FindEntry(c.leaf, &entry, c.traverse), c.expected);
+        EXPECT_EQ(entry.InitCheck() == B_OK, c.expected == B_OK);
+    }
+    EXPECT_TRUE(fDirectory.Contains("Ann"));
+    EXPECT_TRUE(fDirectory.Contains("dangling"));
+    EXPECT_FALSE(fDirectory.Contains("missing"));
+    BEntry inside((fDir / "sub").c_str());
+    EXPECT_TRUE(fDirectory.Contains(&inside));
+    BEntry outside(rw_test_home().c_str());
+    EXPECT_FALSE(fDirectory.Contains(&outside));
+}
+
+TEST_F(DirectoryTest, CreateFileTakesOrRefusesAnExistingFile)
+{
+    BFile file;
+    ASSERT_EQ(fDirectory.CreateFile("Ann", &file, false), B_OK);
+    EXPECT_TRUE(file.IsWritable());
+    EXPECT_EQ(ReadText(fDir / "Ann"), "a");  // taken, not emptied
+    EXPECT_EQ(fDirectory.CreateFile("Ann", &file, true), B_FILE_EXISTS);
+    EXPECT_NE(file.InitCheck(), B_OK);
+
+    ASSERT_EQ(fDirectory.CreateFile("Rosterweaver_data", &file), B_OK);
+    EXPECT_EQ(file.Write("\0\0\xc8\x42\0\0\x48\x43", 8), 8);
+    EXPECT_EQ(ReadText(fDir / "Rosterweaver_data"), std::string("\0\0\xc8\x42\0\0\x48\x43", 8));
+
+    for (const char* bad : {"", "a/b", ".", ".."})
+        EXPECT_EQ(fDirectory.CreateFile(bad, &file), B_BAD_VALUE) << bad;
+    EXPECT_EQ(fDirectory.CreateFile("sub", &file), B_IS_A_DIRECTORY);
+    EXPECT_EQ(fDirectory.CreateFile("nofile", nullptr), B_OK);
+    EXPECT_EQ(access((fDir / "nofile").c_str(), F_OK), 0);
+}
+
+TEST_F(DirectoryTest, CreateDirectory)
+{
+    BDirectory people;
+    ASSERT_EQ(fDirectory.CreateDirectory("people", &people), B_OK);
+    EXPECT_EQ(std::string(people.NodePath()), fDir / "people");
+    EXPECT_EQ(fDirectory.CreateDirectory("people", &people), B_FILE_EXISTS);
+    EXPECT_EQ(fDirectory.CreateDirectory("a/b", nullptr), B_BAD_VALUE);
+
+    node_ref nref;
+    ASSERT_EQ(fDirectory.GetNodeRef(&nref), B_OK);
+    BDirectory again(&nref);
+    ASSERT_EQ(again.InitCheck(), B_OK);
+    EXPECT_EQ(std::string(again.NodePath()), fDir.Path());
+}
+
+TEST_F(DirectoryTest, ReadOnlyDirectoryRefusesCreation)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root is not bound by directory permissions";
+    ASSERT_EQ(chmod(fDir.Path().c_str(), 0555), 0);
+    BFile file;
+    EXPECT_EQ(fDirectory.CreateFile("new", &file), B_PERMISSION_DENIED);
+    EXPECT_EQ(fDirectory.CreateDirectory("new", nullptr), B_PERMISSION_DENIED);
+    BEntry entry((fDir / "Ann").c_str());
+    EXPECT_EQ(entry.Rename("Bob"), B_PERMISSION_DENIED);
+    chmod(fDir.Path().c_str(), 0755);
+}
+
+TEST_F(DirectoryTest, ListsEntriesWithoutDots)
+{
+    std::set<std::string> names;
+    BEntry entry;
+    while (fDirectory.GetNextEntry(&entry) == B_OK)
+        names.insert(entry.Name());
+    EXPECT_EQ(names, (std::set<std::string>{"Ann", "dangling", "sub"}));
+    EXPECT_EQ(fDirectory.GetNextEntry(&entry), B_ENTRY_NOT_FOUND);
+
+    // A traversing listing still hands out the dangling link.
+    fDirectory.Rewind();
+    names.clear();
+    while (fDirectory.GetNextEntry(&entry, true) == B_OK)
+        names.insert(entry.Name());
+    EXPECT_EQ(names.size(), 3u);
+
+    fDirectory.Rewind();
+    entry_ref ref;
+    node_ref self;
+    ASSERT_EQ(fDirectory.GetNodeRef(&self), B_OK);
+    int refs = 0;
+    while (fDirectory.GetNextRef(&ref) == B_OK) {
+        EXPECT_EQ(ref.directory, self.node);
+        refs++;
+    }
+    EXPECT_EQ(refs, 3);
+    EXPECT_EQ(fDirectory.CountEntries(), 3);
+
+    BEntry own;
+    ASSERT_EQ(fDirectory.GetEntry(&own), B_OK);
+    BPath ownPath(&own);
+    EXPECT_EQ(std::string(ownPath.Path()), fDir.Path());
+}
+
+TEST_F(DirectoryTest, OpeningWhatIsNoDirectory)
+{
+    EXPECT_EQ(BDirectory((fDir / "Ann").c_str()).InitCheck(), B_NOT_A_DIRECTORY);
+    EXPECT_EQ(BDirectory((fDir / "missing").c_str()).InitCheck(), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(BDirectory(static_cast<const char*>(nullptr)).InitCheck(), B_BAD_VALUE);
+    BDirectory unset;
+    BEntry entry;
+    EXPECT_EQ(unset.FindEntry("Ann", &entry), B_NO_INIT);
+}
+
+}  // namespace
