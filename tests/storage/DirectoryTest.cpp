@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -95,16 +96,46 @@ TEST_F(DirectoryTest, CreateDirectory)
     EXPECT_EQ(std::string(again.NodePath()), fDir.Path());
 }
 
+// True when creating and renaming in path are all refused for lack of
+// permission.
+bool CreationIsRefused(const std::string& path)
+{
+    BDirectory dir(path.c_str());
+    BFile file;
+    BEntry entry((path + "/Ann").c_str());
+    return dir.InitCheck() == B_OK && dir.CreateFile("new", &file) == B_PERMISSION_DENIED &&
+           dir.CreateDirectory("new", nullptr) == B_PERMISSION_DENIED &&
+           entry.Rename("Bob") == B_PERMISSION_DENIED && access((path + "/new").c_str(), F_OK) != 0;
+}
+
 TEST_F(DirectoryTest, ReadOnlyDirectoryRefusesCreation)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root is not bound by directory permissions";
     ASSERT_EQ(chmod(fDir.Path().c_str(), 0555), 0);
-    BFile file;
-    EXPECT_EQ(fDirectory.CreateFile("new", &file), B_PERMISSION_DENIED);
-    EXPECT_EQ(fDirectory.CreateDirectory("new", nullptr), B_PERMISSION_DENIED);
-    BEntry entry((fDir / "Ann").c_str());
-    EXPECT_EQ(entry.Rename("Bob"), B_PERMISSION_DENIED);
+    if (geteuid() != 0) {
+        EXPECT_TRUE(CreationIsRefused(fDir.Path()));
+    } else {
+        // Root passes every permission check; an unprivileged child does not.
+        const std::string home = rw_test_home();
+        const std::string root = home.substr(0, home.rfind('/'));
+        struct stat rootStat, homeStat;
+        ASSERT_EQ(stat(root.c_str(), &rootStat), 0);
+        ASSERT_EQ(stat(home.c_str(), &homeStat), 0);
+        ASSERT_EQ(chmod(root.c_str(), 0711), 0);
+        ASSERT_EQ(chmod(home.c_str(), 0711), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+            _exit(dropped ? (CreationIsRefused(fDir.Path()) ? 0 : 1) : 2);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        chmod(root.c_str(), rootStat.st_mode & 07777);
+        chmod(home.c_str(), homeStat.st_mode & 07777);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2)
+            GTEST_SKIP() << "cannot drop privileges here";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
     chmod(fDir.Path().c_str(), 0755);
 }
 
