@@ -100,13 +100,14 @@ status_t InspectorServer::Start(const std::string& socketPath)
         if (!S_ISSOCK(st.st_mode))
             return B_FILE_EXISTS;
         // A socket that still answers belongs to a running program.
-        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // (Non-blocking: a busy listener must not hold us up.)
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (probe < 0)
             return status_from_errno(errno);
         int rc = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
         int err = errno;
         close(probe);
-        if (rc == 0)
+        if (rc == 0 || err == EAGAIN)
             return B_NAME_IN_USE;
         if (err != ECONNREFUSED)
             return status_from_errno(err);

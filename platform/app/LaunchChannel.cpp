@@ -352,7 +352,9 @@ status_t LaunchChannel::Forward(const std::string& frame, std::string& why)
 {
     sockaddr_un address;
     FillAddress(fSocketPath, address);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking from the start: a primary whose backlog is full must not
+    // hold this launch up for ever.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         why = std::string("socket: ") + strerror(errno);
         return B_ERROR;
@@ -361,9 +363,8 @@ status_t LaunchChannel::Forward(const std::string& frame, std::string& why)
         int err = errno;
         close(fd);
         why = "the running instance does not answer at " + fSocketPath + ": " + strerror(err);
-        return err == ENOENT || err == ECONNREFUSED ? B_ENTRY_NOT_FOUND : B_ERROR;
+        return err == ENOENT || err == ECONNREFUSED || err == EAGAIN ? B_ENTRY_NOT_FOUND : B_ERROR;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     const int64 deadline = NowMs() + kExchangeWaitMs;
     size_t sent = 0;
     while (sent < frame.size()) {

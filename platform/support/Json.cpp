@@ -461,7 +461,8 @@ private:
         if (integral) {
             int64 value;
             auto r = std::from_chars(first, last, value);
-            if (r.ec == std::errc() && r.ptr == last) {
+            // "-0" stays a double so that its sign survives.
+            if (r.ec == std::errc() && r.ptr == last && !(negative && value == 0)) {
                 out = Json(value);
                 return true;
             }

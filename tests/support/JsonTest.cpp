@@ -203,6 +203,7 @@ TEST(JsonTest, NumbersKeepIntegersExactAndHandleExtremes)
     EXPECT_EQ(MustParse("1e-400").AsDouble(-1), 0.0);  // underflow is zero, not an error
     EXPECT_EQ(MustParse("0." + std::string(400, '0') + "1").AsDouble(-1), 0.0);
     EXPECT_EQ(MustParse("-0").AsInt(-1), 0);
+    EXPECT_EQ(MustParse("-0.0E0").Serialize(), "-0");  // the sign of zero survives
     EXPECT_EQ(MustParse("1.0"), MustParse("1"));
     EXPECT_FALSE(MustParse("1.5") == MustParse("1"));
 }
