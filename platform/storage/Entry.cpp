@@ -93,20 +93,27 @@ status_t BEntry::SetToAbsolute(const std::string& path, bool traverse)
     return SetToParts(dir, leaf, traverse);
 }
 
-status_t BEntry::SetToParts(const std::string& dirPath, const std::string& leaf, bool traverse)
+status_t BEntry::SetToParts(const std::string& dirPath, const std::string& leaf, bool traverse,
+                            const node_ref* knownDir)
 {
     Unset();
     if (leaf.size() >= B_FILE_NAME_LENGTH)
         return fStatus = B_NAME_TOO_LONG;
     std::string realDir;
-    if (!RealPath(dirPath, realDir))
-        return fStatus = status_from_errno(errno);
     struct stat st;
-    if (::stat(realDir.c_str(), &st) != 0)
-        return fStatus = status_from_errno(errno);
-    if (!S_ISDIR(st.st_mode))
-        return fStatus = B_NOT_A_DIRECTORY;
-    platform::RegisterDirectory(st.st_dev, st.st_ino, realDir);
+    if (knownDir) {
+        realDir = dirPath;
+        st.st_dev = knownDir->device;
+        st.st_ino = knownDir->node;
+    } else {
+        if (!RealPath(dirPath, realDir))
+            return fStatus = status_from_errno(errno);
+        if (::stat(realDir.c_str(), &st) != 0)
+            return fStatus = status_from_errno(errno);
+        if (!S_ISDIR(st.st_mode))
+            return fStatus = B_NOT_A_DIRECTORY;
+        platform::RegisterDirectory(st.st_dev, st.st_ino, realDir);
+    }
 
     if (traverse && leaf != ".") {
         std::string full = platform::JoinPath(realDir, leaf);
@@ -151,6 +158,9 @@ status_t BEntry::SetTo(const BDirectory* dir, const char* path, bool traverse)
         return SetTo(path, traverse);
     if (dir->InitCheck() != B_OK)
         return fStatus = dir->InitCheck();
+    node_ref dirNode;
+    if (platform::CheckLeafName(path) == B_OK && dir->GetNodeRef(&dirNode) == B_OK)
+        return SetToParts(dir->NodePath(), path, traverse, &dirNode);
     return SetToAbsolute(platform::JoinPath(dir->NodePath(), path), traverse);
 }
 

@@ -59,7 +59,10 @@ public:
 
 private:
     // Sets the entry to leaf in the existing directory dirPath (absolute).
-    status_t SetToParts(const std::string& dirPath, const std::string& leaf, bool traverse);
+    // knownDir: the directory is already open at dirPath (a real path), which
+    // spares resolving it again for every entry of a listing.
+    status_t SetToParts(const std::string& dirPath, const std::string& leaf, bool traverse,
+                        const node_ref* knownDir = nullptr);
     status_t SetToAbsolute(const std::string& path, bool traverse);
     // Follows the directory if it moved since the entry was set (through the
     // registry); false when it can no longer be found.
