@@ -1,0 +1,431 @@
+#include "platform/volume/IndexStore.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace platform {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS attribute(id INTEGER PRIMARY KEY, name BLOB UNIQUE NOT NULL,"
+    " type INTEGER NOT NULL, complete INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS directory(device INTEGER, node INTEGER, parent INTEGER NOT NULL,"
+    " name BLOB NOT NULL, PRIMARY KEY(device, node)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS entry(device INTEGER, node INTEGER, directory INTEGER NOT NULL,"
+    " name BLOB NOT NULL, ctime INTEGER NOT NULL, is_dir INTEGER NOT NULL,"
+    " PRIMARY KEY(device, node)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS value(device INTEGER, node INTEGER, attribute INTEGER, value BLOB NOT NULL,"
+    " PRIMARY KEY(device, node, attribute)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS value_by_attribute ON value(attribute, value);";
+
+}  // namespace
+
+IndexStore::IndexStore() = default;
+
+IndexStore::~IndexStore()
+{
+    Close();
+}
+
+void IndexStore::Fail(const char* what)
+{
+    if (!fFailed && fDb && getenv("RW_VOLUME_DEBUG"))
+        fprintf(stderr, "volume index: %s: %s\n", what, sqlite3_errmsg(fDb));
+    fFailed = true;
+}
+
+bool IndexStore::Exec(const char* sql)
+{
+    char* error = nullptr;
+    int rc = sqlite3_exec(fDb, sql, nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (rc != SQLITE_OK) {
+        Fail("exec");
+        return false;
+    }
+    return true;
+}
+
+bool IndexStore::Step(sqlite3_stmt* statement)
+{
+    int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        Fail("step");
+        return false;
+    }
+    return true;
+}
+
+bool IndexStore::Prepare()
+{
+    struct {
+        sqlite3_stmt** statement;
+        const char* sql;
+    } statements[] = {
+        {&fPutEntry, "INSERT OR REPLACE INTO entry(device, node, directory, name, ctime, is_dir)"
+                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
+        {&fDeleteEntry, "DELETE FROM entry WHERE device = ?1 AND node = ?2"},
+        {&fDeleteValues, "DELETE FROM value WHERE device = ?1 AND node = ?2"},
+        {&fInsertValue, "INSERT OR REPLACE INTO value(device, node, attribute, value) VALUES(?1, ?2, ?3, ?4)"},
+        {&fPutDirectory, "INSERT OR REPLACE INTO directory(device, node, parent, name) VALUES(?1, ?2, ?3, ?4)"},
+        {&fDeleteDirectory, "DELETE FROM directory WHERE device = ?1 AND node = ?2"},
+        {&fSelectValues, "SELECT node, value FROM value WHERE attribute = ?1"},
+    };
+    for (auto& s : statements) {
+        if (sqlite3_prepare_v3(fDb, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+void IndexStore::Finalize()
+{
+    for (sqlite3_stmt** s : {&fPutEntry, &fDeleteEntry, &fDeleteValues, &fInsertValue, &fPutDirectory,
+             &fDeleteDirectory, &fSelectValues}) {
+        sqlite3_finalize(*s);
+        *s = nullptr;
+    }
+}
+
+void IndexStore::Close()
+{
+    if (!fDb)
+        return;
+    if (fInTransaction)
+        Commit();
+    Finalize();
+    sqlite3_close_v2(fDb);
+    fDb = nullptr;
+}
+
+// Opens the file and checks that it is our database for this volume.
+bool IndexStore::OpenFile(const std::string& path, bool& reused)
+{
+    reused = false;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &fDb, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(fDb);
+        fDb = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(fDb, 0);
+    sqlite3_extended_result_codes(fDb, 1);
+    auto fail = [this]() {
+        Finalize();
+        sqlite3_close_v2(fDb);
+        fDb = nullptr;
+        return false;
+    };
+    // Exclusive locking: a second program on the same file finds it locked and
+    // keeps its own index in memory instead of fighting over this one.
+    char* error = nullptr;
+    bool ok = sqlite3_exec(fDb,
+                  "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
+                  "PRAGMA cache_size = -16384;",
+                  nullptr, nullptr, &error) == SQLITE_OK;
+    sqlite3_free(error);
+    if (!ok)
+        return fail();
+    // Reading the header proves the file is a database we can lock.
+    sqlite3_stmt* st = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(fDb, "PRAGMA user_version", -1, &st, nullptr) != SQLITE_OK) {
+        fBusy = (sqlite3_errcode(fDb) & 0xff) == SQLITE_BUSY || (sqlite3_errcode(fDb) & 0xff) == SQLITE_LOCKED;
+        sqlite3_finalize(st);
+        return fail();
+    }
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+    else
+        fBusy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+    sqlite3_finalize(st);
+    if (version < 0)
+        return fail();
+    bool matches = false;
+    if (version == kSchemaVersion) {
+        st = nullptr;
+        if (sqlite3_prepare_v2(fDb, "SELECT (SELECT value FROM meta WHERE key = 'device'),"
+                                    " (SELECT value FROM meta WHERE key = 'root')",
+                -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* root = sqlite3_column_text(st, 1);
+            matches = sqlite3_column_int64(st, 0) == int64_t(fDevice) && root &&
+                      fRoot == reinterpret_cast<const char*>(root);
+        }
+        sqlite3_finalize(st);
+        // A quick structural check catches garbled pages before they give
+        // wrong answers.
+        if (matches) {
+            st = nullptr;
+            bool clean = sqlite3_prepare_v2(fDb, "PRAGMA quick_check(1)", -1, &st, nullptr) == SQLITE_OK &&
+                         sqlite3_step(st) == SQLITE_ROW &&
+                         sqlite3_column_text(st, 0) &&
+                         std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
+            sqlite3_finalize(st);
+            matches = clean;
+        }
+    }
+    if (!matches) {
+        // Another volume, another version, or damage: start empty.
+        if (version != 0 || !Exec("SELECT 1")) {
+            Finalize();
+            sqlite3_close_v2(fDb);
+            fDb = nullptr;
+            unlink(path.c_str());
+            unlink((path + "-wal").c_str());
+            unlink((path + "-shm").c_str());
+            if (sqlite3_open_v2(path.c_str(), &fDb, flags, nullptr) != SQLITE_OK)
+                return fail();
+            error = nullptr;
+            ok = sqlite3_exec(fDb,
+                     "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
+                     "PRAGMA cache_size = -16384;",
+                     nullptr, nullptr, &error) == SQLITE_OK;
+            sqlite3_free(error);
+            if (!ok)
+                return fail();
+        }
+    }
+    fFailed = false;
+    if (!Exec(kSchema))
+        return fail();
+    if (!matches) {
+        sqlite3_stmt* put = nullptr;
+        bool okMeta = Exec("DELETE FROM meta; DELETE FROM attribute; DELETE FROM directory; DELETE FROM entry;"
+                           " DELETE FROM value;") &&
+                      sqlite3_prepare_v2(fDb, "INSERT INTO meta(key, value) VALUES('device', ?1), ('root', ?2)", -1,
+                          &put, nullptr) == SQLITE_OK;
+        if (okMeta) {
+            sqlite3_bind_int64(put, 1, int64_t(fDevice));
+            sqlite3_bind_text(put, 2, fRoot.c_str(), -1, SQLITE_TRANSIENT);
+            okMeta = sqlite3_step(put) == SQLITE_DONE;
+        }
+        sqlite3_finalize(put);
+        char pragma[64];
+        snprintf(pragma, sizeof(pragma), "PRAGMA user_version = %d", kSchemaVersion);
+        if (!okMeta || !Exec(pragma))
+            return fail();
+    }
+    if (!Prepare() || fFailed)
+        return fail();
+    reused = matches;
+    return true;
+}
+
+bool IndexStore::Open(const std::string& path, dev_t device, const std::string& root)
+{
+    Close();
+    fPath = path;
+    fDevice = device;
+    fRoot = root;
+    fFailed = false;
+    fInMemory = false;
+    bool reused = false;
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    std::filesystem::create_directories(dir, ec);
+    chmod(dir.c_str(), 0700);
+    if (!path.empty() && path != ":memory:") {
+        fBusy = false;
+        if (OpenFile(path, reused))
+            return reused;
+        // Damaged or foreign: remove it and start a new file, unless another
+        // program holds it (then it is theirs to keep).
+        if (!fBusy) {
+            unlink(path.c_str());
+            unlink((path + "-wal").c_str());
+            unlink((path + "-shm").c_str());
+            if (OpenFile(path, reused))
+                return false;
+        }
+    }
+    if (path != ":memory:")
+        fprintf(stderr, "volume index: cannot use %s; the index is kept in memory for this session\n",
+            path.c_str());
+    fInMemory = true;
+    OpenFile(":memory:", reused);
+    return false;
+}
+
+void IndexStore::Reset()
+{
+    Close();
+    if (!fInMemory) {
+        unlink(fPath.c_str());
+        unlink((fPath + "-wal").c_str());
+        unlink((fPath + "-shm").c_str());
+        Open(fPath, fDevice, fRoot);
+    } else {
+        bool reused;
+        fFailed = false;
+        OpenFile(":memory:", reused);
+    }
+}
+
+std::vector<IndexStore::Attribute> IndexStore::LoadAttributes()
+{
+    std::vector<Attribute> out;
+    sqlite3_stmt* st = nullptr;
+    if (!fDb || sqlite3_prepare_v2(fDb, "SELECT id, name, complete FROM attribute", -1, &st, nullptr) != SQLITE_OK) {
+        Fail("attributes");
+        return out;
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char* name = static_cast<const char*>(sqlite3_column_blob(st, 1));
+        out.push_back(Attribute{sqlite3_column_int64(st, 0),
+            std::string(name ? name : "", size_t(sqlite3_column_bytes(st, 1))), sqlite3_column_int(st, 2) != 0});
+    }
+    if (rc != SQLITE_DONE)
+        Fail("attributes");
+    sqlite3_finalize(st);
+    return out;
+}
+
+int64_t IndexStore::AddAttribute(const std::string& name, uint32_t type)
+{
+    sqlite3_stmt* st = nullptr;
+    if (!fDb || sqlite3_prepare_v2(fDb, "INSERT INTO attribute(name, type, complete) VALUES(?1, ?2, 0)", -1, &st,
+                    nullptr) != SQLITE_OK) {
+        Fail("add attribute");
+        return -1;
+    }
+    sqlite3_bind_blob(st, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, type);
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        Fail("add attribute");
+        return -1;
+    }
+    return sqlite3_last_insert_rowid(fDb);
+}
+
+void IndexStore::SetAttributeComplete(int64_t id, bool complete)
+{
+    sqlite3_stmt* st = nullptr;
+    if (!fDb || sqlite3_prepare_v2(fDb, "UPDATE attribute SET complete = ?2 WHERE id = ?1", -1, &st, nullptr) !=
+                    SQLITE_OK) {
+        Fail("complete");
+        return;
+    }
+    sqlite3_bind_int64(st, 1, id);
+    sqlite3_bind_int(st, 2, complete ? 1 : 0);
+    if (sqlite3_step(st) != SQLITE_DONE)
+        Fail("complete");
+    sqlite3_finalize(st);
+}
+
+void IndexStore::LoadEntries(
+    const std::function<void(ino_t, ino_t, const std::string&, int64_t, bool)>& each)
+{
+    sqlite3_stmt* st = nullptr;
+    if (!fDb || sqlite3_prepare_v2(fDb, "SELECT node, directory, name, ctime, is_dir FROM entry WHERE device = ?1",
+                    -1, &st, nullptr) != SQLITE_OK) {
+        Fail("entries");
+        return;
+    }
+    sqlite3_bind_int64(st, 1, int64_t(fDevice));
+    int rc;
+    std::string name;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char* n = static_cast<const char*>(sqlite3_column_blob(st, 2));
+        name.assign(n ? n : "", size_t(sqlite3_column_bytes(st, 2)));
+        each(ino_t(sqlite3_column_int64(st, 0)), ino_t(sqlite3_column_int64(st, 1)), name,
+            sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4) != 0);
+    }
+    if (rc != SQLITE_DONE)
+        Fail("entries");
+    sqlite3_finalize(st);
+}
+
+void IndexStore::Begin()
+{
+    if (fDb && !fInTransaction && Exec("BEGIN"))
+        fInTransaction = true;
+}
+
+void IndexStore::Commit()
+{
+    if (fDb && fInTransaction) {
+        fInTransaction = false;
+        if (!Exec("COMMIT"))
+            Exec("ROLLBACK");
+    }
+}
+
+void IndexStore::PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir)
+{
+    if (!fDb || fFailed)
+        return;
+    sqlite3_bind_int64(fPutEntry, 1, int64_t(fDevice));
+    sqlite3_bind_int64(fPutEntry, 2, int64_t(node));
+    sqlite3_bind_int64(fPutEntry, 3, int64_t(dir));
+    sqlite3_bind_blob(fPutEntry, 4, name.data(), int(name.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(fPutEntry, 5, ctime);
+    sqlite3_bind_int(fPutEntry, 6, isDir ? 1 : 0);
+    Step(fPutEntry);
+    if (isDir) {
+        sqlite3_bind_int64(fPutDirectory, 1, int64_t(fDevice));
+        sqlite3_bind_int64(fPutDirectory, 2, int64_t(node));
+        sqlite3_bind_int64(fPutDirectory, 3, int64_t(dir));
+        sqlite3_bind_blob(fPutDirectory, 4, name.data(), int(name.size()), SQLITE_STATIC);
+        Step(fPutDirectory);
+    }
+}
+
+void IndexStore::DeleteEntry(ino_t node)
+{
+    if (!fDb || fFailed)
+        return;
+    for (sqlite3_stmt* st : {fDeleteEntry, fDeleteValues, fDeleteDirectory}) {
+        sqlite3_bind_int64(st, 1, int64_t(fDevice));
+        sqlite3_bind_int64(st, 2, int64_t(node));
+        Step(st);
+    }
+}
+
+void IndexStore::ReplaceValues(ino_t node, const std::vector<std::pair<int64_t, const std::string*>>& values)
+{
+    if (!fDb || fFailed)
+        return;
+    sqlite3_bind_int64(fDeleteValues, 1, int64_t(fDevice));
+    sqlite3_bind_int64(fDeleteValues, 2, int64_t(node));
+    Step(fDeleteValues);
+    for (const auto& [attribute, text] : values) {
+        sqlite3_bind_int64(fInsertValue, 1, int64_t(fDevice));
+        sqlite3_bind_int64(fInsertValue, 2, int64_t(node));
+        sqlite3_bind_int64(fInsertValue, 3, attribute);
+        sqlite3_bind_blob(fInsertValue, 4, text->data(), int(text->size()), SQLITE_STATIC);
+        Step(fInsertValue);
+    }
+}
+
+void IndexStore::ForEachValue(int64_t attribute, const std::function<void(ino_t, const char*, size_t)>& each)
+{
+    if (!fDb || fFailed)
+        return;
+    sqlite3_bind_int64(fSelectValues, 1, attribute);
+    int rc;
+    while ((rc = sqlite3_step(fSelectValues)) == SQLITE_ROW) {
+        const char* v = static_cast<const char*>(sqlite3_column_blob(fSelectValues, 1));
+        each(ino_t(sqlite3_column_int64(fSelectValues, 0)), v ? v : "", size_t(sqlite3_column_bytes(fSelectValues, 1)));
+    }
+    if (rc != SQLITE_DONE)
+        Fail("select");
+    sqlite3_reset(fSelectValues);
+    sqlite3_clear_bindings(fSelectValues);
+}
+
+}  // namespace platform

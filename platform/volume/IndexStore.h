@@ -1,0 +1,92 @@
+// The persistent index of one volume: a SQLite database that remembers the
+// entries of the volume (to notice changes made while no program ran) and the
+// values of the indexed attributes. It is a cache: whatever goes wrong with
+// the file, the store starts over empty (or in memory) and the volume's
+// reconciling crawl fills it again.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+
+class IndexStore {
+public:
+    struct Attribute {
+        int64_t id;
+        std::string name;
+        bool complete;
+    };
+
+    IndexStore();
+    ~IndexStore();
+    IndexStore(const IndexStore&) = delete;
+    IndexStore& operator=(const IndexStore&) = delete;
+
+    // Opens (or creates) the database at path for the volume (device, root).
+    // A file that cannot be used is removed and created anew; when that fails
+    // too the store lives in memory. Returns true when the file could be used
+    // as it was (false: the store starts empty).
+    bool Open(const std::string& path, dev_t device, const std::string& root);
+    // Drops everything and starts a fresh database (after a failure).
+    void Reset();
+    void Close();
+
+    bool InMemory() const { return fInMemory; }
+    // Set by any failed statement: the caller resets the store and rewrites.
+    bool Failed() const { return fFailed; }
+
+    std::vector<Attribute> LoadAttributes();
+    int64_t AddAttribute(const std::string& name, uint32_t type);
+    void SetAttributeComplete(int64_t id, bool complete);
+
+    void LoadEntries(const std::function<void(ino_t node, ino_t dir, const std::string& name, int64_t ctime,
+                         bool isDir)>& each);
+
+    void Begin();
+    void Commit();
+    void PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir);
+    void DeleteEntry(ino_t node);
+    // Replaces every stored value of the node with these (attribute id, text).
+    void ReplaceValues(ino_t node, const std::vector<std::pair<int64_t, const std::string*>>& values);
+
+    // Every (node, value) of an attribute, in the order of the value index.
+    void ForEachValue(int64_t attribute,
+        const std::function<void(ino_t node, const char* value, size_t size)>& each);
+
+    sqlite3* Handle() const { return fDb; }
+
+private:
+    bool OpenFile(const std::string& path, bool& reused);
+    bool Prepare();
+    void Finalize();
+    bool Exec(const char* sql);
+    bool Step(sqlite3_stmt* statement);
+    void Fail(const char* what);
+
+    sqlite3* fDb = nullptr;
+    std::string fPath;
+    dev_t fDevice = 0;
+    std::string fRoot;
+    bool fInMemory = false;
+    bool fFailed = false;
+    bool fInTransaction = false;
+    bool fBusy = false;
+    sqlite3_stmt* fPutEntry = nullptr;
+    sqlite3_stmt* fDeleteEntry = nullptr;
+    sqlite3_stmt* fDeleteValues = nullptr;
+    sqlite3_stmt* fInsertValue = nullptr;
+    sqlite3_stmt* fPutDirectory = nullptr;
+    sqlite3_stmt* fDeleteDirectory = nullptr;
+    sqlite3_stmt* fSelectValues = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+// The state of one fetched query inside the volume engine: how its answers
+// are produced and, when it is live, which files it currently reports as
+// matching.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/support/SupportDefs.h"
+#include "platform/volume/Predicate.h"
+
+namespace platform {
+
+struct QueryUpdate {
+    int32 opcode = 0;  // B_ENTRY_CREATED (1) or B_ENTRY_REMOVED (2)
+    dev_t device = 0;
+    ino_t directory = 0;
+    ino_t node = 0;
+    std::string name;
+};
+
+using UpdateSink = std::function<void(const QueryUpdate&)>;
+
+class QueryRun {
+public:
+    QueryRun() = default;
+    ~QueryRun();
+    QueryRun(const QueryRun&) = delete;
+    QueryRun& operator=(const QueryRun&) = delete;
+
+    // Answers from the index: a snapshot taken at the first step, once the
+    // index is known current. Answers from a crawl: produced while walking.
+    enum Mode { kSnapshot, kCrawl };
+
+    Predicate predicate;
+    std::shared_ptr<UpdateSink> sink;  // set: the query is live
+    Mode mode = kCrawl;
+    bool started = false;  // the snapshot was taken or the crawl began
+    bool finished = false;
+
+    // Live: the files this query has yielded or reported as matching, with
+    // what the report said (place and a digest of the values it read).
+    struct Held {
+        ino_t directory;
+        std::string name;
+        uint64 digest;
+    };
+    std::unordered_map<ino_t, Held> held;
+
+    struct Answer {
+        ino_t directory;
+        std::string name;
+        ino_t node;
+    };
+    std::vector<Answer> answers;
+    size_t nextAnswer = 0;
+
+    // The crawl: directories still to read, and the one being read.
+    struct PendingDir {
+        std::string path;
+        ino_t node;
+    };
+    std::vector<PendingDir> pending;
+    DIR* dir = nullptr;
+    PendingDir current;
+    std::unordered_set<ino_t> seenDirs;
+};
+
+}  // namespace platform

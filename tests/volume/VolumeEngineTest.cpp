@@ -1,0 +1,424 @@
+// The engine against a real temporary volume (the test home) with a real
+// watcher; other processes change the files while live queries run.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "TestHome.h"
+#include "platform/volume/VolumeEngine.h"
+
+extern char** environ;
+
+using platform::QueryRun;
+using platform::QueryUpdate;
+using platform::VolumeEngine;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Spawn(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << args[0];
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[0] << " " << args.back();
+}
+
+void SetAttr(const std::string& path, const std::string& name, const std::string& value, bool zero = true)
+{
+    std::string bytes = value;
+    if (zero)
+        bytes.push_back('\0');
+    ASSERT_EQ(setxattr(path.c_str(), ("user." + name).c_str(), bytes.data(), bytes.size(), 0), 0) << path;
+}
+
+std::string Person(const std::string& path, const char* group, const char* name = "Someone")
+{
+    std::ofstream(path).flush();
+    if (group)
+        SetAttr(path, "META:group", group);
+    SetAttr(path, "META:name", name);
+    return path;
+}
+
+struct Live {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<QueryUpdate> updates;
+
+    std::shared_ptr<platform::UpdateSink> Sink()
+    {
+        return std::make_shared<platform::UpdateSink>([this](const QueryUpdate& u) {
+            std::lock_guard<std::mutex> g(lock);
+            updates.push_back(u);
+            cv.notify_all();
+        });
+    }
+    // Waits (bounded) until n updates arrived, then a little for extras.
+    std::vector<QueryUpdate> Take(size_t n)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        cv.wait_for(g, std::chrono::seconds(5), [&]() { return updates.size() >= n; });
+        // Anything beyond n would be a duplicate: give it the time a fold
+        // takes to show up.
+        cv.wait_for(g, std::chrono::milliseconds(60), [&]() { return updates.size() > n; });
+        std::vector<QueryUpdate> out;
+        out.swap(updates);
+        return out;
+    }
+};
+
+std::string Describe(const std::vector<QueryUpdate>& updates)
+{
+    std::string s;
+    for (const QueryUpdate& u : updates)
+        s += (u.opcode == 1 ? "+" : "-") + (u.opcode == 1 ? u.name : std::to_string(u.node)) + " ";
+    return s;
+}
+
+ino_t Node(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class VolumeEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VolumeEngine::ShutdownBoot();
+        VolumeEngine::SetWatchLimitForTesting(0, 0);
+        for (const auto& e : fs::directory_iterator(rw_test_home())) {
+            std::error_code ec;
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            fs::remove_all(e.path(), ec);
+        }
+        home = rw_test_home();
+    }
+    void TearDown() override
+    {
+        for (auto& run : runs) {
+            if (engine)
+                engine->Stop(run.get());
+        }
+        runs.clear();
+        engine.reset();
+        VolumeEngine::ShutdownBoot();
+        VolumeEngine::SetWatchLimitForTesting(0, 0);
+    }
+    std::shared_ptr<VolumeEngine> Boot()
+    {
+        engine = VolumeEngine::Boot();
+        return engine;
+    }
+    QueryRun* Start(const char* predicate, Live* live = nullptr)
+    {
+        runs.push_back(std::make_unique<QueryRun>());
+        QueryRun* run = runs.back().get();
+        EXPECT_EQ(run->predicate.Parse(predicate), B_OK);
+        if (live)
+            run->sink = live->Sink();
+        EXPECT_EQ(engine->Start(run), B_OK);
+        return run;
+    }
+    std::set<std::string> Drain(QueryRun* run)
+    {
+        std::set<std::string> names;
+        ino_t dir, node;
+        std::string name;
+        status_t status;
+        while ((status = engine->Next(run, dir, name, node)) == B_OK) {
+            EXPECT_TRUE(names.insert(name).second) << "twice: " << name;
+            EXPECT_NE(dir, ino_t(0));
+        }
+        EXPECT_EQ(status, B_ENTRY_NOT_FOUND);
+        return names;
+    }
+    std::set<std::string> Fetch(const char* predicate) { return Drain(Start(predicate)); }
+
+    std::string home;
+    std::shared_ptr<VolumeEngine> engine;
+    std::vector<std::unique_ptr<QueryRun>> runs;
+};
+
+using Names = std::set<std::string>;
+
+// The crawl (attribute not indexed) and the index give the same answers,
+// whatever the values hold.
+TEST_F(VolumeEngineTest, CrawlAndIndexAgreeOnOddValues)
+{
+    fs::create_directories(home + "/people/sub");
+    Person(home + "/people/work", "Work");
+    Person(home + "/people/empty", "");
+    Person(home + "/people/none", nullptr);
+    Person(home + "/people/sub/deep", "Family");
+    std::ofstream(home + "/people/raw").flush();
+    SetAttr(home + "/people/raw", "META:group", "Work", false);  // no terminating zero
+    std::ofstream(home + "/people/binary").flush();
+    SetAttr(home + "/people/binary", "META:group", std::string("W\xff\x01\0tail", 8), false);
+    std::ofstream(home + "/people/long").flush();
+    SetAttr(home + "/people/long", "META:group", std::string(3000, 'x'));
+    fs::create_symlink(home + "/people/work", home + "/people/link");
+    fs::create_directory_symlink(home, home + "/people/loop");
+    fs::create_directories(home + "/.cache/rosterweaver-volume");
+    Person(home + "/.cache/rosterweaver-volume/hidden", "Work");
+
+    Boot();
+    const Names all{"work", "empty", "deep", "raw", "binary", "long"};
+    const Names work{"work", "raw"};
+    EXPECT_EQ(Fetch("META:group=*"), all);
+    EXPECT_EQ(Fetch("META:group==Work"), work);
+    EXPECT_EQ(Fetch("META:group==\"W\xff\x01\""), Names{"binary"});
+
+    ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_OK);
+    EXPECT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_FILE_EXISTS);
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    QueryRun* run = Start("META:group=*");
+    EXPECT_EQ(run->mode, QueryRun::kSnapshot);
+    EXPECT_EQ(Drain(run), all);
+    EXPECT_EQ(Fetch("META:group==Work"), work);
+    EXPECT_EQ(Fetch("META:group==x* && META:name==Someone"), Names{});
+    EXPECT_EQ(Fetch("META:group==x*"), Names{"long"});
+}
+
+// Each change made by another process is reported once; a chmod is not a
+// change of a value.
+TEST_F(VolumeEngineTest, ChangesByOtherProcessesReportedOnce)
+{
+    fs::create_directories(home + "/p");
+    fs::create_directories(home + "/q");
+    std::string a = Person(home + "/p/a", "Work");
+    Boot();
+    ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_OK);
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    Live live;
+    QueryRun* run = Start("META:group=*", &live);
+    EXPECT_EQ(Drain(run), Names{"a"});
+    ino_t na = Node(a);
+    ino_t p = Node(home + "/p"), q = Node(home + "/q");
+
+    struct Step {
+        std::vector<std::string> command;
+        std::string expected;  // "+name" created, "-" removed, in order
+    };
+    std::string outside = home + "/../outside-" + std::to_string(getpid());
+    std::vector<Step> steps = {
+        {{"cp", "-a", a, home + "/p/b"}, "+b"},
+        {{"setfattr", "-n", "user.META:group", "-v", "Home", a}, "- +a"},
+        {{"chmod", "600", a}, ""},
+        {{"setfattr", "-n", "user.META:name", "-v", "Other", a}, ""},
+        {{"mv", a, home + "/q/a2"}, "- +a2"},
+        {{"mv", home + "/q/a2", outside}, "-"},
+        {{"mv", outside, home + "/p/back"}, "+back"},
+        {{"setfattr", "-x", "user.META:group", home + "/p/back"}, "-"},
+        {{"rm", home + "/p/b"}, "-"},
+        {{"touch", home + "/p/plain"}, ""},
+    };
+    for (const Step& step : steps) {
+        Spawn(step.command);
+        size_t expected = step.expected.empty() ? 0 : std::count(step.expected.begin(), step.expected.end(), ' ') + 1;
+        std::vector<QueryUpdate> got = live.Take(expected);
+        std::string text;
+        for (const QueryUpdate& u : got)
+            text += std::string(text.empty() ? "" : " ") + (u.opcode == 1 ? "+" + u.name : "-");
+        EXPECT_EQ(text, step.expected) << step.command[0] << " " << step.command.back();
+        for (const QueryUpdate& u : got) {
+            EXPECT_EQ(u.device, engine->Device());
+            if (u.opcode == 1) {
+                EXPECT_EQ(u.directory, u.name == "a2" ? q : p);
+            }
+        }
+        if (step.command[0] == "mv" && step.command.back() == home + "/q/a2") {
+            EXPECT_EQ(got.size() == 2 ? got[0].node : 0, na);
+        }
+    }
+}
+
+// Files created right after their directory are all reported.
+TEST_F(VolumeEngineTest, NewDirectoryIsScannedAfterItsWatch)
+{
+    Boot();
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    Live live;
+    QueryRun* run = Start("META:group=*", &live);
+    EXPECT_EQ(Drain(run), Names{});
+    fs::create_directories(home + "/n/m");
+    for (int i = 0; i < 20; i++)
+        Person(home + "/n/m/f" + std::to_string(i), "G");
+    std::vector<QueryUpdate> got = live.Take(20);
+    std::set<std::string> names;
+    for (const QueryUpdate& u : got) {
+        EXPECT_EQ(u.opcode, 1);
+        names.insert(u.name);
+    }
+    EXPECT_EQ(got.size(), 20u) << Describe(got);
+    EXPECT_EQ(names.size(), 20u);
+
+    // A whole folder moved out is removed with everything in it.
+    Spawn({"mv", home + "/n", home + "/../gone-" + std::to_string(getpid())});
+    got = live.Take(20);
+    EXPECT_EQ(got.size(), 20u);
+    for (const QueryUpdate& u : got)
+        EXPECT_EQ(u.opcode, 2);
+    fs::remove_all(home + "/../gone-" + std::to_string(getpid()));
+}
+
+// A fetch that crawls while files appear yields each file or reports it,
+// never both, never neither.
+TEST_F(VolumeEngineTest, FilesCreatedDuringFetchAreYieldedOrReported)
+{
+    fs::create_directories(home + "/d");
+    for (int i = 0; i < 50; i++)
+        Person(home + "/d/old" + std::to_string(i), "G");
+    Boot();
+    Live live;
+    QueryRun* run = Start("META:group=*", &live);
+    ASSERT_EQ(run->mode, QueryRun::kCrawl);
+    std::set<std::string> yielded;
+    ino_t dir, node;
+    std::string name;
+    int created = 0;
+    while (engine->Next(run, dir, name, node) == B_OK) {
+        EXPECT_TRUE(yielded.insert(name).second);
+        if (created < 50) {
+            Person(home + "/d/new" + std::to_string(created), "G");
+            created++;
+        }
+    }
+    while (created < 50) {
+        Person(home + "/d/new" + std::to_string(created), "G");
+        created++;
+    }
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    size_t missing = 100 - yielded.size();
+    std::vector<QueryUpdate> got = live.Take(missing);
+    for (const QueryUpdate& u : got) {
+        EXPECT_EQ(u.opcode, 1);
+        EXPECT_TRUE(yielded.insert(u.name).second) << "yielded and reported: " << u.name;
+    }
+    EXPECT_EQ(yielded.size(), 100u);
+}
+
+// Changes made while no engine ran are found by the crawl at start.
+TEST_F(VolumeEngineTest, ReconcilesChangesMadeWhileStopped)
+{
+    fs::create_directories(home + "/r");
+    Person(home + "/r/keep", "A");
+    Person(home + "/r/change", "A");
+    Person(home + "/r/drop", "A");
+    Person(home + "/r/rename", "A");
+    Boot();
+    ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_OK);
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    EXPECT_EQ(Fetch("META:group==A"), (Names{"keep", "change", "drop", "rename"}));
+    TearDown();
+
+    SetAttr(home + "/r/change", "META:group", "B");
+    fs::remove(home + "/r/drop");
+    fs::rename(home + "/r/rename", home + "/r/renamed");
+    Person(home + "/r/added", "A");
+
+    Boot();
+    EXPECT_TRUE(engine->IsIndexed("META:group"));
+    QueryRun* run = Start("META:group==A");
+    EXPECT_EQ(run->mode, QueryRun::kSnapshot);
+    EXPECT_EQ(Drain(run), (Names{"keep", "renamed", "added"}));
+    EXPECT_EQ(Fetch("META:group==B"), Names{"change"});
+}
+
+// A damaged index file is replaced; answers stay right meanwhile.
+TEST_F(VolumeEngineTest, RebuildsDamagedIndex)
+{
+    fs::create_directories(home + "/c");
+    Person(home + "/c/x", "A");
+    Boot();
+    ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_OK);
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    std::string path = engine->IndexPath();
+    TearDown();
+
+    for (int damage = 0; damage < 3; damage++) {
+        if (damage == 0) {
+            fs::resize_file(path, 100);
+        } else if (damage == 1) {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(0);
+            f << "garbage garbage garbage garbage garbage";
+        } else {
+            fs::remove(path);
+        }
+        Boot();
+        EXPECT_EQ(Fetch("META:group==A"), Names{"x"}) << damage;
+        ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE) == B_OK ||
+                      engine->IsIndexed("META:group"),
+            true);
+        ASSERT_TRUE(engine->WaitCurrent(5000000));
+        EXPECT_EQ(Fetch("META:group==A"), Names{"x"}) << damage;
+        TearDown();
+    }
+    // Truncated while the engine runs.
+    Boot();
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    fs::resize_file(engine->IndexPath(), 0);
+    Person(home + "/c/y", "A");
+    Live live;
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    EXPECT_EQ(Fetch("META:group==A"), (Names{"x", "y"}));
+}
+
+// Folders beyond the watch limit are still covered, by periodic crawls.
+TEST_F(VolumeEngineTest, WatchLimitFallsBackToPeriodicReconcile)
+{
+    fs::create_directories(home + "/w1/w2/w3");
+    VolumeEngine::SetWatchLimitForTesting(2, 100000);
+    Boot();
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    Live live;
+    QueryRun* run = Start("META:group=*", &live);
+    Drain(run);
+    Person(home + "/w1/w2/w3/late", "G");
+    std::vector<QueryUpdate> got = live.Take(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].name, "late");
+}
+
+TEST_F(VolumeEngineTest, DeepTreesAndUnreadableFolders)
+{
+    std::string deep = home;
+    for (int i = 0; i < 120; i++)
+        deep += "/d" + std::to_string(i);
+    fs::create_directories(deep);
+    Person(deep + "/bottom", "G");
+    fs::create_directories(home + "/locked");
+    Person(home + "/locked/inside", "G");
+    chmod((home + "/locked").c_str(), 0);
+    bool root = geteuid() == 0;
+    Boot();
+    Names expected{"bottom"};
+    if (root)
+        expected.insert("inside");
+    EXPECT_EQ(Fetch("META:group=*"), expected);
+    ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_OK);
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    EXPECT_EQ(Fetch("META:group=*"), expected);
+    chmod((home + "/locked").c_str(), 0700);
+}
+
+}  // namespace
