@@ -1,0 +1,831 @@
+#include "platform/display/SdlDisplay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <future>
+
+#include <SDL.h>
+
+namespace platform {
+
+struct SdlDisplay::Window {
+    int32 id = -1;
+    WindowSpec spec;
+
+    // Guarded by the display's lock.
+    BRect frame;
+    Framebuffer latest;
+    std::vector<BRect> dirty;
+    bool pending = false;
+    uint64 submitted = 0;
+    uint64 presented = 0;
+
+    // Display thread only.
+    SDL_Window* native = nullptr;
+    uint32 nativeId = 0;
+    // Moves and sizes this program asked for and SDL has not reported yet;
+    // reports of them are not passed on as changes from outside.
+    std::deque<SDL_Point> expectedMoves;
+    std::deque<SDL_Point> expectedSizes;
+};
+
+namespace {
+
+constexpr size_t kMaxExpected = 16;
+
+uint32 Modifiers(SDL_Keymod mod)
+{
+    uint32 m = 0;
+    if (mod & KMOD_SHIFT)
+        m |= kModShift;
+    if (mod & KMOD_CTRL)
+        m |= kModCommand | kModControl;
+    if (mod & KMOD_ALT)
+        m |= kModAlt;
+    if (mod & KMOD_CAPS)
+        m |= kModCapsLock;
+    return m;
+}
+
+uint32 ButtonBit(uint8 button)
+{
+    switch (button) {
+    case SDL_BUTTON_LEFT:
+        return kButtonPrimary;
+    case SDL_BUTTON_RIGHT:
+        return kButtonSecondary;
+    case SDL_BUTTON_MIDDLE:
+        return kButtonTertiary;
+    default:
+        return 0;
+    }
+}
+
+uint32 ButtonState(uint32 sdlState)
+{
+    uint32 b = 0;
+    if (sdlState & SDL_BUTTON_LMASK)
+        b |= kButtonPrimary;
+    if (sdlState & SDL_BUTTON_RMASK)
+        b |= kButtonSecondary;
+    if (sdlState & SDL_BUTTON_MMASK)
+        b |= kButtonTertiary;
+    return b;
+}
+
+int32 SpecialKey(SDL_Keycode code)
+{
+    switch (code) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return kKeyEnter;
+    case SDLK_TAB:
+        return kKeyTab;
+    case SDLK_ESCAPE:
+        return kKeyEscape;
+    case SDLK_BACKSPACE:
+        return kKeyBackspace;
+    case SDLK_DELETE:
+        return kKeyDelete;
+    case SDLK_INSERT:
+        return kKeyInsert;
+    case SDLK_LEFT:
+        return kKeyLeft;
+    case SDLK_RIGHT:
+        return kKeyRight;
+    case SDLK_UP:
+        return kKeyUp;
+    case SDLK_DOWN:
+        return kKeyDown;
+    case SDLK_HOME:
+        return kKeyHome;
+    case SDLK_END:
+        return kKeyEnd;
+    case SDLK_PAGEUP:
+        return kKeyPageUp;
+    case SDLK_PAGEDOWN:
+        return kKeyPageDown;
+    default:
+        break;
+    }
+    if (code >= SDLK_F1 && code <= SDLK_F12)
+        return kKeyF1 + int32(code - SDLK_F1);
+    return kKeyNone;
+}
+
+std::string Utf8(uint32 cp)
+{
+    std::string s;
+    if (cp < 0x80) {
+        s += char(cp);
+    } else if (cp < 0x800) {
+        s += char(0xC0 | (cp >> 6));
+        s += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += char(0xE0 | (cp >> 12));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x110000) {
+        s += char(0xF0 | (cp >> 18));
+        s += char(0x80 | ((cp >> 12) & 0x3F));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+int32 ToInt(float v)
+{
+    return int32(std::lround(std::clamp(v, -1e7f, 1e7f)));
+}
+
+bool Take(std::deque<SDL_Point>& expected, int x, int y)
+{
+    auto it = std::find_if(expected.begin(), expected.end(),
+                           [&](const SDL_Point& p) { return p.x == x && p.y == y; });
+    if (it == expected.end())
+        return false;
+    expected.erase(expected.begin(), it + 1);
+    return true;
+}
+
+void Expect(std::deque<SDL_Point>& expected, int x, int y)
+{
+    expected.push_back(SDL_Point{x, y});
+    while (expected.size() > kMaxExpected)
+        expected.pop_front();
+}
+
+}  // namespace
+
+SdlDisplay::SdlDisplay() = default;
+
+std::unique_ptr<SdlDisplay> SdlDisplay::Start(std::string* error)
+{
+    std::unique_ptr<SdlDisplay> display(new SdlDisplay());
+    std::mutex readyLock;
+    std::condition_variable ready;
+    bool done = false;
+    std::string why;
+    display->fThread = std::thread(&SdlDisplay::Run, display.get(), &why, &readyLock, &ready, &done);
+    {
+        std::unique_lock<std::mutex> lock(readyLock);
+        ready.wait(lock, [&] { return done; });
+    }
+    if (!why.empty()) {
+        display->fThread.join();
+        if (error)
+            *error = why;
+        return nullptr;
+    }
+    return display;
+}
+
+SdlDisplay::~SdlDisplay()
+{
+    if (fThread.joinable()) {
+        Post([this] { fRunning = false; });
+        fThread.join();
+    }
+}
+
+void SdlDisplay::Run(std::string* error, std::mutex* readyLock, std::condition_variable* ready, bool* done)
+{
+    fThreadId = std::this_thread::get_id();
+    std::setlocale(LC_CTYPE, "");
+    // Software presents through the window surface: about ten times cheaper
+    // than through an accelerated renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Ctrl+C and friends keep their usual meaning for the program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (ok) {
+        fWakeEventType = SDL_RegisterEvents(1);
+        SDL_Rect bounds;
+        std::lock_guard<std::mutex> lock(fLock);
+        if (SDL_GetDisplayBounds(0, &bounds) == 0)
+            fScreenFrame = BRect(float(bounds.x), float(bounds.y), float(bounds.x + bounds.w - 1),
+                                 float(bounds.y + bounds.h - 1));
+        else
+            fScreenFrame = BRect(0, 0, 1023, 767);
+    }
+    {
+        std::lock_guard<std::mutex> lock(*readyLock);
+        if (!ok) {
+            const char* text = SDL_GetError();
+            *error = std::string("cannot open the display (") + (text && *text ? text : "unknown reason") +
+                     "); set DISPLAY or WAYLAND_DISPLAY, or RW_HEADLESS=1 to run without a screen";
+        }
+        *done = true;
+        ready->notify_all();
+    }
+    if (!ok) {
+        SDL_Quit();
+        return;
+    }
+    while (fRunning) {
+        SDL_Event event;
+        if (SDL_WaitEvent(&event))
+            HandleEvent(&event);
+        else
+            SDL_Delay(5);  // an error in the event queue: do not spin
+    }
+    std::vector<std::shared_ptr<Window>> windows;
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        for (auto& [id, w] : fWindows)
+            windows.push_back(w);
+    }
+    for (auto& w : windows)
+        if (w->native) {
+            SDL_DestroyWindow(w->native);
+            w->native = nullptr;
+        }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
+
+void SdlDisplay::Post(std::function<void()> command)
+{
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        fCommands.push_back(std::move(command));
+    }
+    Wake();
+}
+
+void SdlDisplay::Wake()
+{
+    // One wake event in the queue is enough: it runs every command and
+    // presents every pending frame.
+    if (fWakePending.exchange(true))
+        return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = fWakeEventType;
+    if (SDL_PushEvent(&event) != 1)
+        fWakePending = false;
+}
+
+void SdlDisplay::RunCommands()
+{
+    std::deque<std::function<void()>> commands;
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        commands.swap(fCommands);
+    }
+    for (auto& c : commands)
+        c();
+}
+
+std::shared_ptr<SdlDisplay::Window> SdlDisplay::Find(int32 id) const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    auto it = fWindows.find(id);
+    return it == fWindows.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<SdlDisplay::Window> SdlDisplay::FindNative(uint32 nativeId) const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    for (auto& [id, w] : fWindows)
+        if (w->nativeId == nativeId && w->native)
+            return w;
+    return nullptr;
+}
+
+status_t SdlDisplay::CreateWindow(int32 id, const WindowSpec& spec)
+{
+    if (!spec.frame.IsValid())
+        return B_BAD_VALUE;
+    auto w = std::make_shared<Window>();
+    w->id = id;
+    w->spec = spec;
+    w->frame = spec.frame;
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        if (fWindows.count(id))
+            return B_NAME_IN_USE;
+        fWindows.emplace(id, w);
+    }
+    Post([this, w] {
+        uint32 flags = SDL_WINDOW_HIDDEN;
+        if (w->spec.kind == WindowKind::Popup)
+            flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR |
+                     SDL_WINDOW_POPUP_MENU;
+        else if (w->spec.resizable)
+            flags |= SDL_WINDOW_RESIZABLE;
+        BRect f = w->spec.frame;
+        {
+            std::lock_guard<std::mutex> lock(fLock);
+            f = w->frame;  // moves and resizes made before the window existed
+        }
+        w->native = SDL_CreateWindow(w->spec.title.c_str(), ToInt(f.left), ToInt(f.top),
+                                     ToInt(f.Width()) + 1, ToInt(f.Height()) + 1, flags);
+        if (!w->native)
+            return;
+        std::lock_guard<std::mutex> lock(fLock);
+        w->nativeId = SDL_GetWindowID(w->native);
+        if (w->spec.kind == WindowKind::Modal && w->spec.parent >= 0) {
+            auto parent = fWindows.find(w->spec.parent);
+            if (parent != fWindows.end() && parent->second->native)
+                SDL_SetWindowModalFor(w->native, parent->second->native);
+        }
+    });
+    return B_OK;
+}
+
+void SdlDisplay::DestroyWindow(int32 id)
+{
+    std::shared_ptr<Window> w;
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        auto it = fWindows.find(id);
+        if (it == fWindows.end())
+            return;
+        w = it->second;
+        fWindows.erase(it);
+    }
+    Post([w] {
+        if (w->native)
+            SDL_DestroyWindow(w->native);
+        w->native = nullptr;
+    });
+}
+
+void SdlDisplay::ShowWindow(int32 id)
+{
+    auto w = Find(id);
+    if (!w)
+        return;
+    Post([w] {
+        if (!w->native)
+            return;
+        bool popup = w->spec.kind == WindowKind::Popup;
+        // A menu never takes the focus from the window it belongs to.
+        if (popup)
+            SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+        SDL_ShowWindow(w->native);
+        if (popup)
+            SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
+        else
+            SDL_RaiseWindow(w->native);
+    });
+}
+
+void SdlDisplay::HideWindow(int32 id)
+{
+    auto w = Find(id);
+    if (!w)
+        return;
+    Post([w] {
+        if (w->native)
+            SDL_HideWindow(w->native);
+    });
+}
+
+void SdlDisplay::ActivateWindow(int32 id)
+{
+    auto w = Find(id);
+    if (!w)
+        return;
+    Post([w] {
+        if (!w->native || w->spec.kind == WindowKind::Popup)
+            return;
+        if (!(SDL_GetWindowFlags(w->native) & SDL_WINDOW_SHOWN))
+            return;
+        SDL_RaiseWindow(w->native);
+        SDL_SetWindowInputFocus(w->native);
+    });
+}
+
+void SdlDisplay::MoveWindow(int32 id, BPoint leftTop)
+{
+    auto w = Find(id);
+    if (!w)
+        return;
+    int x = ToInt(leftTop.x), y = ToInt(leftTop.y);
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        w->frame.OffsetTo(float(x), float(y));
+    }
+    Post([w, x, y] {
+        if (!w->native)
+            return;
+        Expect(w->expectedMoves, x, y);
+        SDL_SetWindowPosition(w->native, x, y);
+    });
+}
+
+void SdlDisplay::ResizeWindow(int32 id, float width, float height)
+{
+    auto w = Find(id);
+    if (!w)
+        return;
+    int pw = std::max(1, ToInt(width) + 1), ph = std::max(1, ToInt(height) + 1);
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        w->frame.right = w->frame.left + float(pw - 1);
+        w->frame.bottom = w->frame.top + float(ph - 1);
+    }
+    Post([w, pw, ph] {
+        if (!w->native)
+            return;
+        Expect(w->expectedSizes, pw, ph);
+        SDL_SetWindowSize(w->native, pw, ph);
+    });
+}
+
+void SdlDisplay::SetWindowTitle(int32 id, const std::string& title)
+{
+    auto w = Find(id);
+    if (!w)
+        return;
+    Post([w, title] {
+        if (w->native)
+            SDL_SetWindowTitle(w->native, title.c_str());
+    });
+}
+
+void SdlDisplay::SetSizeLimits(int32 id, float minWidth, float maxWidth, float minHeight, float maxHeight)
+{
+    auto w = Find(id);
+    if (!w)
+        return;
+    int minW = std::max(1, ToInt(minWidth) + 1), minH = std::max(1, ToInt(minHeight) + 1);
+    int maxW = std::clamp(ToInt(std::min(maxWidth, 32766.0f)) + 1, minW, 32767);
+    int maxH = std::clamp(ToInt(std::min(maxHeight, 32766.0f)) + 1, minH, 32767);
+    Post([w, minW, minH, maxW, maxH] {
+        if (!w->native)
+            return;
+        SDL_SetWindowMinimumSize(w->native, minW, minH);
+        SDL_SetWindowMaximumSize(w->native, maxW, maxH);
+    });
+}
+
+BRect SdlDisplay::WindowFrame(int32 id) const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    auto it = fWindows.find(id);
+    return it == fWindows.end() ? BRect() : it->second->frame;
+}
+
+void SdlDisplay::Present(int32 id, const Framebuffer& frame, const std::vector<BRect>& dirty)
+{
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        auto it = fWindows.find(id);
+        if (it == fWindows.end())
+            return;
+        Window& w = *it->second;
+        if (w.latest.Width() != frame.Width() || w.latest.Height() != frame.Height()) {
+            w.latest = frame;
+            w.dirty.assign(1, BRect(0, 0, float(frame.Width() - 1), float(frame.Height() - 1)));
+        } else {
+            for (const BRect& r : dirty) {
+                w.latest.CopyRect(frame, int32(std::floor(r.left)), int32(std::floor(r.top)),
+                                  int32(std::ceil(r.right)), int32(std::ceil(r.bottom)));
+                w.dirty.push_back(r);
+            }
+        }
+        w.pending = true;
+        w.submitted++;
+    }
+    Wake();
+}
+
+void SdlDisplay::PresentPending()
+{
+    std::vector<std::shared_ptr<Window>> windows;
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        for (auto& [id, w] : fWindows)
+            if (w->pending && w->native)
+                windows.push_back(w);
+    }
+    for (auto& w : windows) {
+        SDL_Surface* surface = SDL_GetWindowSurface(w->native);
+        if (!surface)
+            continue;
+        std::vector<SDL_Rect> rects;
+        uint64 submitted;
+        {
+            std::lock_guard<std::mutex> lock(fLock);
+            const Framebuffer& src = w->latest;
+            int32 maxX = std::min(src.Width(), surface->w) - 1;
+            int32 maxY = std::min(src.Height(), surface->h) - 1;
+            for (const BRect& r : w->dirty) {
+                int32 l = std::max(0, int32(std::floor(r.left))), t = std::max(0, int32(std::floor(r.top)));
+                int32 rr = std::min(maxX, int32(std::ceil(r.right)));
+                int32 b = std::min(maxY, int32(std::ceil(r.bottom)));
+                if (l > rr || t > b)
+                    continue;
+                rects.push_back(SDL_Rect{l, t, rr - l + 1, b - t + 1});
+            }
+            w->dirty.clear();
+            w->pending = false;
+            submitted = w->submitted;
+            uint32 format = surface->format->format;
+            if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+                if (SDL_MUSTLOCK(surface))
+                    SDL_LockSurface(surface);
+                for (const SDL_Rect& r : rects)
+                    for (int32 y = r.y; y < r.y + r.h; y++)
+                        std::memcpy(static_cast<uint8*>(surface->pixels) + ptrdiff_t(y) * surface->pitch +
+                                        ptrdiff_t(r.x) * 4,
+                                    src.Row(y) + r.x, size_t(r.w) * 4);
+                if (SDL_MUSTLOCK(surface))
+                    SDL_UnlockSurface(surface);
+            } else if (!src.IsEmpty()) {
+                // Another pixel format: let SDL convert.
+                SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
+                    const_cast<uint32*>(src.Pixels()), src.Width(), src.Height(), 32, src.Stride() * 4,
+                    SDL_PIXELFORMAT_ARGB8888);
+                if (from) {
+                    SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
+                    for (SDL_Rect r : rects) {
+                        SDL_Rect d = r;
+                        SDL_BlitSurface(from, &r, surface, &d);
+                    }
+                    SDL_FreeSurface(from);
+                }
+            }
+        }
+        if (!rects.empty())
+            SDL_UpdateWindowSurfaceRects(w->native, rects.data(), int(rects.size()));
+        std::lock_guard<std::mutex> lock(fLock);
+        w->presented = submitted;
+    }
+}
+
+bool SdlDisplay::ReadFrame(int32 id, Framebuffer* out) const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    auto it = fWindows.find(id);
+    if (it == fWindows.end() || !out)
+        return false;
+    *out = it->second->latest;
+    return true;
+}
+
+uint64 SdlDisplay::PresentedCount(int32 id) const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    auto it = fWindows.find(id);
+    return it == fWindows.end() ? 0 : it->second->presented;
+}
+
+BRect SdlDisplay::ScreenFrame() const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    return fScreenFrame;
+}
+
+std::string SdlDisplay::ClipboardText()
+{
+    auto read = [] {
+        char* text = SDL_GetClipboardText();
+        std::string s = text ? text : "";
+        SDL_free(text);
+        return s;
+    };
+    if (OnDisplayThread())
+        return read();
+    auto promise = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> result = promise->get_future();
+    Post([promise, read] { promise->set_value(read()); });
+    // The display thread never blocks, so this wait is short; the bound only
+    // guards against a display that is shutting down.
+    if (result.wait_for(std::chrono::seconds(3)) != std::future_status::ready)
+        return std::string();
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return std::string();
+    }
+}
+
+void SdlDisplay::SetClipboardText(const std::string& text)
+{
+    if (OnDisplayThread()) {
+        SDL_SetClipboardText(text.c_str());
+        return;
+    }
+    Post([text] { SDL_SetClipboardText(text.c_str()); });
+}
+
+void SdlDisplay::SetMouseCapture(int32 id, bool capture)
+{
+    if (!Find(id))
+        return;
+    Post([capture] { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); });
+}
+
+void SdlDisplay::SetTextInput(int32 id, bool enabled)
+{
+    if (!Find(id))
+        return;
+    Post([enabled] {
+        if (enabled)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+    });
+}
+
+void SdlDisplay::HandleEvent(const void* raw)
+{
+    const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+    if (e.type == fWakeEventType) {
+        fWakePending = false;
+        RunCommands();
+        PresentPending();
+        return;
+    }
+    DisplayEvent out;
+    std::shared_ptr<Window> w;
+    switch (e.type) {
+    case SDL_WINDOWEVENT: {
+        w = FindNative(e.window.windowID);
+        if (!w)
+            return;
+        out.window = w->id;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_MOVED: {
+            if (Take(w->expectedMoves, e.window.data1, e.window.data2))
+                return;
+            std::lock_guard<std::mutex> lock(fLock);
+            w->frame.OffsetTo(float(e.window.data1), float(e.window.data2));
+            out.frame = w->frame;
+            out.type = DisplayEventType::WindowMoved;
+            break;
+        }
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            bool ours = Take(w->expectedSizes, e.window.data1, e.window.data2);
+            {
+                std::lock_guard<std::mutex> lock(fLock);
+                if (!ours) {
+                    w->frame.right = w->frame.left + float(e.window.data1 - 1);
+                    w->frame.bottom = w->frame.top + float(e.window.data2 - 1);
+                }
+                out.frame = w->frame;
+                // The surface is new: show the newest frame on it again.
+                if (!w->latest.IsEmpty()) {
+                    w->dirty.assign(1, BRect(0, 0, float(w->latest.Width() - 1), float(w->latest.Height() - 1)));
+                    w->pending = true;
+                }
+            }
+            PresentPending();
+            if (ours)
+                return;
+            out.type = DisplayEventType::WindowResized;
+            break;
+        }
+        case SDL_WINDOWEVENT_EXPOSED: {
+            {
+                std::lock_guard<std::mutex> lock(fLock);
+                if (w->latest.IsEmpty())
+                    return;
+                w->dirty.assign(1, BRect(0, 0, float(w->latest.Width() - 1), float(w->latest.Height() - 1)));
+                w->pending = true;
+            }
+            PresentPending();
+            return;
+        }
+        case SDL_WINDOWEVENT_CLOSE:
+            out.type = DisplayEventType::CloseRequested;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out.type = DisplayEventType::WindowActivated;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.type = DisplayEventType::WindowDeactivated;
+            break;
+        default:
+            return;
+        }
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        w = FindNative(e.button.windowID);
+        uint32 bit = ButtonBit(e.button.button);
+        if (e.type == SDL_MOUSEBUTTONDOWN)
+            fButtons |= bit;
+        else
+            fButtons &= ~bit;
+        if (!w || bit == 0)
+            return;
+        out.type = e.type == SDL_MOUSEBUTTONDOWN ? DisplayEventType::MouseDown : DisplayEventType::MouseUp;
+        out.window = w->id;
+        out.x = float(e.button.x);
+        out.y = float(e.button.y);
+        out.button = bit;
+        out.buttons = fButtons;
+        out.clicks = e.button.clicks;
+        out.modifiers = Modifiers(SDL_GetModState());
+        break;
+    }
+    case SDL_MOUSEMOTION:
+        w = FindNative(e.motion.windowID);
+        if (!w)
+            return;
+        out.type = DisplayEventType::MouseMoved;
+        out.window = w->id;
+        out.x = float(e.motion.x);
+        out.y = float(e.motion.y);
+        out.buttons = ButtonState(e.motion.state);
+        out.modifiers = Modifiers(SDL_GetModState());
+        break;
+    case SDL_MOUSEWHEEL: {
+        w = FindNative(e.wheel.windowID);
+        if (!w)
+            return;
+        float sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        out.type = DisplayEventType::MouseWheel;
+        out.window = w->id;
+        out.dx = sign * float(e.wheel.x);
+        out.dy = -sign * float(e.wheel.y);  // SDL counts away from the user as positive
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        out.x = float(mx);
+        out.y = float(my);
+        out.modifiers = Modifiers(SDL_GetModState());
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        w = FindNative(e.key.windowID);
+        if (!w)
+            return;
+        SDL_Keycode code = e.key.keysym.sym;
+        out.key = SpecialKey(code);
+        if (out.key == kKeyNone) {
+            // Modifier keys alone and keys without a character are not reported.
+            if ((code & SDLK_SCANCODE_MASK) || code < 0x20 || code == 0x7f)
+                return;
+            out.text = Utf8(uint32(code));
+        }
+        out.type = e.type == SDL_KEYDOWN ? DisplayEventType::KeyDown : DisplayEventType::KeyUp;
+        out.window = w->id;
+        out.modifiers = Modifiers(SDL_Keymod(e.key.keysym.mod));
+        break;
+    }
+    case SDL_TEXTINPUT:
+        w = FindNative(e.text.windowID);
+        if (!w)
+            return;
+        out.type = DisplayEventType::TextInput;
+        out.window = w->id;
+        out.text = e.text.text;
+        break;
+    case SDL_DROPBEGIN:
+        fDropPaths.clear();
+        return;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE: {
+        std::string item;
+        if (e.drop.file) {
+            item = e.drop.file;
+            SDL_free(e.drop.file);
+        }
+        if (e.type == SDL_DROPFILE) {
+            fDropPaths.push_back(item);
+            return;
+        }
+        w = FindNative(e.drop.windowID);
+        if (!w)
+            return;
+        out.window = w->id;
+        int gx = 0, gy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        {
+            std::lock_guard<std::mutex> lock(fLock);
+            out.x = float(gx) - w->frame.left;
+            out.y = float(gy) - w->frame.top;
+        }
+        if (e.type == SDL_DROPTEXT) {
+            out.type = DisplayEventType::DropText;
+            out.text = item;
+        } else {
+            if (fDropPaths.empty())
+                return;
+            out.type = DisplayEventType::DropFiles;
+            out.paths.swap(fDropPaths);
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    Deliver(out);
+}
+
+}  // namespace platform
