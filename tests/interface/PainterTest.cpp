@@ -438,3 +438,65 @@ TEST_F(PainterTextTest, InvalidUtf8DrawsReplacementGlyphs)
 }
 
 }  // namespace
+
+// The painter's output on a real (virtual) screen, for a look by eye: runs
+// only with RW_TEST_DISPLAY=1 and a reachable DISPLAY.
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/display/Display.h"
+
+namespace {
+
+TEST(PainterScreenTest, DrawsOnTheScreen)
+{
+    const char* want = std::getenv("RW_TEST_DISPLAY");
+    if (!want || std::strcmp(want, "1") != 0 || !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "set RW_TEST_DISPLAY=1 with a reachable DISPLAY";
+    std::string error;
+    auto display = platform::Display::Open(platform::Display::Mode::Screen, &error);
+    ASSERT_TRUE(display) << error;
+    platform::WindowSpec spec;
+    spec.frame = BRect(20, 20, 339, 219);
+    spec.title = "Painter";
+    ASSERT_EQ(display->CreateWindow(1, spec), B_OK);
+    display->ShowWindow(1);
+
+    Framebuffer fb(320, 200, 0xffd8d8d8u);
+    Painter p(&fb);
+    const char* labels[] = {"First name", "Cell Phone", "Yahoo Messenger", "search for", "Group"};
+    float y = 20;
+    for (const char* label : labels) {
+        p.SetHighColor(make_color(0, 0, 0));
+        float w = p.DrawString(label, BPoint(10, y));
+        p.SetHighColor(make_color(255, 0, 0));
+        p.StrokeLine(BPoint(10, y + 1), BPoint(10 + w - 1, y + 1));  // the advance, under the text
+        y += 16;
+    }
+    p.SetFont(*be_bold_font);
+    p.SetHighColor(make_color(0, 0, 128));
+    p.DrawString("Bold \xc3\xa9t\xc3\xa9 \xff", BPoint(10, y + 4));
+    p.SetHighColor(make_color(145, 145, 145));
+    p.FillRect(BRect(200, 10, 200, 190));
+    p.SetHighColor(make_color(255, 255, 255));
+    p.FillRect(BRect(201, 10, 202, 190));
+    p.SetHighColor(make_color(96, 96, 96));
+    p.FillRect(BRect(206, 10, 206, 190));
+    p.SetHighColor(make_color(40, 120, 200));
+    p.FillRoundRect(BRect(220, 20, 300, 60), 6, 6);
+    p.SetHighColor(make_color(0, 0, 0));
+    p.StrokeRoundRect(BRect(220, 70, 300, 110), 6, 6);
+    p.FillEllipse(BRect(220, 120, 260, 160));
+    display->Present(1, fb, {BRect(0, 0, 319, 199)});
+
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (display->PresentedCount(1) < 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ(display->PresentedCount(1), 1u);
+    if (const char* hold = std::getenv("RW_TEST_DISPLAY_HOLD_MS"))  // time for a screenshot by hand
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold)));
+}
+
+}  // namespace
