@@ -109,6 +109,16 @@ void VolumeEngine::SetWatchLimitForTesting(int limit, bigtime_t period)
     sPeriodic = period > 0 ? period : kPeriodic;
 }
 
+bool VolumeEngine::BootDevice(dev_t& device)
+{
+    const char* home = getenv("HOME");
+    struct stat st;
+    if (!home || !*home || stat(home, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    device = st.st_dev;
+    return true;
+}
+
 VolumeEngine::VolumeEngine() = default;
 
 VolumeEngine::~VolumeEngine()

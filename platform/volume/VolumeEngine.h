@@ -48,6 +48,9 @@ public:
     // (µs; 0: the default).
     static void SetWatchLimitForTesting(int limit, bigtime_t period);
 
+    // The device of the boot volume, without starting an engine.
+    static bool BootDevice(dev_t& device);
+
     ~VolumeEngine();
 
     dev_t Device() const { return fDevice; }

@@ -1,0 +1,202 @@
+#include "platform/volume/Query.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/Message.h"
+#include "platform/storage/Entry.h"
+#include "platform/volume/QueryRun.h"
+#include "platform/volume/Volume.h"
+#include "platform/volume/VolumeEngine.h"
+
+using platform::PostfixItem;
+
+BQuery::BQuery() : fStack(new std::vector<PostfixItem>()) {}
+
+BQuery::~BQuery()
+{
+    Clear();
+    delete fStack;
+}
+
+status_t BQuery::Clear()
+{
+    if (fRun) {
+        if (fEngine)
+            fEngine->Stop(fRun);
+        delete fRun;
+        fRun = nullptr;
+    }
+    fEngine.reset();
+    fStack->clear();
+    free(fText);
+    fText = nullptr;
+    fHasVolume = false;
+    fDevice = dev_t(-1);
+    fTarget = BMessenger();
+    fLive = false;
+    return B_OK;
+}
+
+status_t BQuery::PushAttr(const char* name)
+{
+    if (fRun)
+        return B_NOT_ALLOWED;
+    if (!name || !*name || fStack->size() >= platform::Predicate::kMaxNodes)
+        return B_BAD_VALUE;
+    PostfixItem item;
+    item.kind = PostfixItem::kAttr;
+    item.text = name;
+    fStack->push_back(item);
+    return B_OK;
+}
+
+status_t BQuery::PushOp(query_op op)
+{
+    if (fRun)
+        return B_NOT_ALLOWED;
+    if (fStack->size() >= platform::Predicate::kMaxNodes)
+        return B_BAD_VALUE;
+    PostfixItem item;
+    item.kind = PostfixItem::kOp;
+    item.op = op;
+    fStack->push_back(item);
+    return B_OK;
+}
+
+status_t BQuery::PushString(const char* value, bool caseInsensitive)
+{
+    if (fRun)
+        return B_NOT_ALLOWED;
+    if (!value || fStack->size() >= platform::Predicate::kMaxNodes ||
+        strnlen(value, platform::Predicate::kMaxLength + 1) > platform::Predicate::kMaxLength)
+        return B_BAD_VALUE;
+    PostfixItem item;
+    item.kind = PostfixItem::kString;
+    item.text = value;
+    item.caseInsensitive = caseInsensitive;
+    fStack->push_back(item);
+    return B_OK;
+}
+
+status_t BQuery::PushInt32(int32 value)
+{
+    return PushInt64(value);
+}
+
+status_t BQuery::PushInt64(int64 value)
+{
+    if (fRun)
+        return B_NOT_ALLOWED;
+    if (fStack->size() >= platform::Predicate::kMaxNodes)
+        return B_BAD_VALUE;
+    PostfixItem item;
+    item.kind = PostfixItem::kInt;
+    item.number = value;
+    fStack->push_back(item);
+    return B_OK;
+}
+
+status_t BQuery::SetVolume(const BVolume* volume)
+{
+    if (fRun)
+        return B_NOT_ALLOWED;
+    if (!volume || volume->InitCheck() != B_OK) {
+        fHasVolume = false;
+        return B_BAD_VALUE;
+    }
+    fDevice = volume->Device();
+    fHasVolume = true;
+    return B_OK;
+}
+
+status_t BQuery::SetPredicate(const char* predicate)
+{
+    if (fRun)
+        return B_NOT_ALLOWED;
+    platform::Predicate check;
+    status_t status = check.Parse(predicate);
+    if (status != B_OK)
+        return status;
+    free(fText);
+    fText = strdup(predicate);
+    fStack->clear();
+    return fText ? B_OK : B_NO_MEMORY;
+}
+
+status_t BQuery::SetTarget(BMessenger target)
+{
+    if (fRun)
+        return B_NOT_ALLOWED;
+    if (!target.IsValid())
+        return B_BAD_VALUE;
+    fTarget = target;
+    fLive = true;
+    return B_OK;
+}
+
+status_t BQuery::Fetch()
+{
+    if (fRun)
+        return B_NOT_ALLOWED;
+    if (!fHasVolume || (!fText && fStack->empty()))
+        return B_NO_INIT;
+    auto run = std::make_unique<platform::QueryRun>();
+    status_t status = fText ? run->predicate.Parse(fText) : run->predicate.FromPostfix(*fStack);
+    if (status != B_OK)
+        return status;
+    dev_t boot;
+    if (!platform::VolumeEngine::BootDevice(boot) || boot != fDevice)
+        return B_BAD_VALUE;
+    fEngine = platform::VolumeEngine::Boot();
+    if (!fEngine)
+        return B_ERROR;
+    if (fLive) {
+        BMessenger target = fTarget;
+        run->sink = std::make_shared<platform::UpdateSink>([target](const platform::QueryUpdate& u) {
+            BMessage message(B_QUERY_UPDATE);
+            message.AddInt32("opcode", u.opcode);
+            message.AddInt32("device", int32(u.device));
+            message.AddInt64("directory", int64(u.directory));
+            message.AddInt64("node", int64(u.node));
+            if (u.opcode == B_ENTRY_CREATED)
+                message.AddString("name", u.name.c_str());
+            target.SendMessage(&message);
+        });
+    }
+    status = fEngine->Start(run.get());
+    if (status != B_OK) {
+        fEngine.reset();
+        return status;
+    }
+    fRun = run.release();
+    return B_OK;
+}
+
+status_t BQuery::GetNextRef(entry_ref* ref)
+{
+    if (!ref)
+        return B_BAD_VALUE;
+    if (!fRun || !fEngine)
+        return B_NO_INIT;
+    ino_t directory, node;
+    std::string name;
+    status_t status = fEngine->Next(fRun, directory, name, node);
+    if (status != B_OK)
+        return status;
+    ref->device = fEngine->Device();
+    ref->directory = directory;
+    return ref->set_name(name.c_str());
+}
+
+status_t BQuery::GetNextEntry(BEntry* entry, bool traverse)
+{
+    if (!entry)
+        return B_BAD_VALUE;
+    entry_ref ref;
+    status_t status = GetNextRef(&ref);
+    if (status != B_OK)
+        return status;
+    return entry->SetTo(&ref, traverse);
+}

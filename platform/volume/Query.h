@@ -1,0 +1,71 @@
+// BQuery: finds the files of a volume whose attributes match a predicate,
+// given as text (SetPredicate) or in postfix (PushAttr, PushString, PushOp).
+// With a target (SetTarget) the query is live: after Fetch, a file that
+// starts or stops matching is sent to the target as B_QUERY_UPDATE
+// ("opcode" B_ENTRY_CREATED with "device", "directory", "node", "name"; or
+// B_ENTRY_REMOVED with "device", "directory", "node"). A rename, a move, or a
+// change of a value the predicate reads is sent as a removal, then a
+// creation. A file the fetch yields is not reported as created as well.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/app/Messenger.h"
+#include "platform/storage/EntryRef.h"
+#include "platform/support/SupportDefs.h"
+#include "platform/volume/QueryDefs.h"
+
+class BEntry;
+class BString;
+class BVolume;
+
+namespace platform {
+class QueryRun;
+class VolumeEngine;
+struct PostfixItem;
+}  // namespace platform
+
+class BQuery {
+public:
+    BQuery();
+    virtual ~BQuery();
+
+    // Back to a fresh query: no predicate, no volume, no target, not fetched.
+    status_t Clear();
+
+    status_t PushAttr(const char* name);
+    status_t PushOp(query_op op);
+    status_t PushString(const char* value, bool caseInsensitive = false);
+    status_t PushInt32(int32 value);
+    status_t PushInt64(int64 value);
+
+    status_t SetVolume(const BVolume* volume);
+    // Replaces whatever was pushed. B_BAD_VALUE for a malformed predicate.
+    status_t SetPredicate(const char* predicate);
+    // B_BAD_VALUE for an invalid messenger.
+    status_t SetTarget(BMessenger target);
+    bool IsLive() const { return fLive; }
+    dev_t TargetDevice() const { return fDevice; }
+
+    // B_NO_INIT without volume or predicate, B_BAD_VALUE for a malformed one,
+    // B_NOT_ALLOWED when already fetched.
+    status_t Fetch();
+    // One match per call; B_ENTRY_NOT_FOUND when there are no more.
+    // B_INTERRUPTED when the calling thread is killed while waiting.
+    status_t GetNextRef(entry_ref* ref);
+    status_t GetNextEntry(BEntry* entry, bool traverse = false);
+
+private:
+    BQuery(const BQuery&) = delete;
+    BQuery& operator=(const BQuery&) = delete;
+
+    std::vector<platform::PostfixItem>* fStack = nullptr;
+    char* fText = nullptr;
+    dev_t fDevice = dev_t(-1);
+    bool fHasVolume = false;
+    BMessenger fTarget;
+    bool fLive = false;
+    std::shared_ptr<platform::VolumeEngine> fEngine;
+    platform::QueryRun* fRun = nullptr;
+};

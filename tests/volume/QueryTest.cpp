@@ -1,0 +1,193 @@
+// The public face: BQuery with a looper as its live target, BVolumeRoster,
+// fs_create_index, and the refs they hand out.
+#include <gtest/gtest.h>
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "TestHome.h"
+#include "platform/app/AppDefs.h"
+#include "platform/app/Looper.h"
+#include "platform/app/Message.h"
+#include "platform/kernel/OS.h"
+#include "platform/storage/Entry.h"
+#include "platform/volume/Query.h"
+#include "platform/volume/Volume.h"
+#include "platform/volume/VolumeEngine.h"
+#include "platform/volume/VolumeRoster.h"
+#include "platform/volume/fs_index.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Update {
+    int32 opcode, device;
+    int64 directory, node;
+    std::string name;
+};
+
+class Recorder : public BLooper {
+public:
+    Recorder() : BLooper("recorder") {}
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what != B_QUERY_UPDATE)
+            return BLooper::MessageReceived(message);
+        Update u{};
+        message->FindInt32("opcode", &u.opcode);
+        message->FindInt32("device", &u.device);
+        message->FindInt64("directory", &u.directory);
+        message->FindInt64("node", &u.node);
+        const char* name = nullptr;
+        if (message->FindString("name", &name) == B_OK)
+            u.name = name;
+        std::lock_guard<std::mutex> g(fLock);
+        fUpdates.push_back(u);
+        fCv.notify_all();
+    }
+    std::vector<Update> Take(size_t n)
+    {
+        std::unique_lock<std::mutex> g(fLock);
+        fCv.wait_for(g, std::chrono::seconds(5), [&]() { return fUpdates.size() >= n; });
+        std::vector<Update> out;
+        out.swap(fUpdates);
+        return out;
+    }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fCv;
+    std::vector<Update> fUpdates;
+};
+
+void Person(const std::string& path, const char* group)
+{
+    std::ofstream(path).flush();
+    ASSERT_EQ(setxattr(path.c_str(), "user.META:group", group, strlen(group) + 1, 0), 0);
+}
+
+class QueryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::VolumeEngine::ShutdownBoot();
+        for (const auto& e : fs::directory_iterator(rw_test_home()))
+            fs::remove_all(e.path());
+        home = rw_test_home();
+        ASSERT_EQ(BVolumeRoster().GetBootVolume(&volume), B_OK);
+    }
+    void TearDown() override { platform::VolumeEngine::ShutdownBoot(); }
+
+    std::string home;
+    BVolume volume;
+};
+
+TEST_F(QueryTest, BootVolumeAndIndices)
+{
+    struct stat st;
+    ASSERT_EQ(stat(home.c_str(), &st), 0);
+    EXPECT_EQ(volume.Device(), st.st_dev);
+    EXPECT_EQ(volume.InitCheck(), B_OK);
+    BVolume other;
+    EXPECT_EQ(other.SetTo(st.st_dev + 12345), B_BAD_VALUE);
+    EXPECT_EQ(other.InitCheck(), B_BAD_VALUE);
+    EXPECT_EQ(BVolumeRoster().GetBootVolume(nullptr), B_BAD_VALUE);
+
+    EXPECT_EQ(fs_create_index(volume.Device(), "META:group", B_STRING_TYPE, 0), B_OK);
+    EXPECT_EQ(fs_create_index(volume.Device(), "META:group", B_STRING_TYPE, 0), B_FILE_EXISTS);
+    EXPECT_EQ(fs_create_index(volume.Device(), "", B_STRING_TYPE, 0), B_BAD_VALUE);
+    EXPECT_EQ(fs_create_index(volume.Device(), nullptr, B_STRING_TYPE, 0), B_BAD_VALUE);
+    EXPECT_EQ(fs_create_index(st.st_dev + 12345, "META:x", B_STRING_TYPE, 0), B_BAD_VALUE);
+}
+
+TEST_F(QueryTest, MisuseIsRefused)
+{
+    BQuery q;
+    entry_ref ref;
+    EXPECT_EQ(q.GetNextRef(&ref), B_NO_INIT);
+    EXPECT_EQ(q.Fetch(), B_NO_INIT);  // no volume, no predicate
+    EXPECT_EQ(q.SetTarget(BMessenger()), B_BAD_VALUE);
+    EXPECT_FALSE(q.IsLive());
+    EXPECT_EQ(q.SetPredicate("META:group=="), B_BAD_VALUE);
+    EXPECT_EQ(q.SetVolume(&volume), B_OK);
+    EXPECT_EQ(q.Fetch(), B_NO_INIT);
+    // A malformed postfix stack shows at Fetch.
+    q.PushAttr("META:group");
+    q.PushOp(B_AND);
+    EXPECT_EQ(q.Fetch(), B_BAD_VALUE);
+    q.Clear();
+    EXPECT_EQ(q.SetVolume(&volume), B_OK);
+    ASSERT_EQ(q.SetPredicate("META:group=*"), B_OK);
+    ASSERT_EQ(q.Fetch(), B_OK);
+    EXPECT_EQ(q.Fetch(), B_NOT_ALLOWED);
+    EXPECT_EQ(q.SetPredicate("a==b"), B_NOT_ALLOWED);
+    EXPECT_EQ(q.GetNextRef(&ref), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(q.GetNextRef(&ref), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(q.GetNextRef(nullptr), B_BAD_VALUE);
+}
+
+// The tree's query: postfix, live, updates to a looper; refs resolve.
+TEST_F(QueryTest, LivePostfixQueryDeliversToItsTarget)
+{
+    fs::create_directories(home + "/people");
+    Person(home + "/people/ann", "Work");
+    Person(home + "/people/bob", "");
+    std::ofstream(home + "/people/plain").flush();
+    fs_create_index(volume.Device(), "META:group", B_STRING_TYPE, 0);
+
+    Recorder* recorder = new Recorder();
+    recorder->Run();
+    BQuery q;
+    q.SetVolume(&volume);
+    ASSERT_EQ(q.SetTarget(BMessenger(recorder)), B_OK);
+    EXPECT_TRUE(q.IsLive());
+    q.PushAttr("META:group");
+    q.PushString("**");
+    q.PushOp(B_EQ);
+    q.PushAttr("META:group");
+    q.PushString("**");
+    q.PushOp(B_NE);
+    q.PushOp(B_OR);
+    ASSERT_EQ(q.Fetch(), B_OK);
+    std::set<std::string> names;
+    BEntry entry;
+    status_t status;
+    while ((status = q.GetNextEntry(&entry)) == B_OK) {
+        EXPECT_TRUE(entry.Exists());
+        char name[B_FILE_NAME_LENGTH];
+        ASSERT_EQ(entry.GetName(name), B_OK);
+        names.insert(name);
+    }
+    EXPECT_EQ(status, B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(names, (std::set<std::string>{"ann", "bob"}));
+
+    Person(home + "/people/cid", "Family");
+    std::vector<Update> got = recorder->Take(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].opcode, B_ENTRY_CREATED);
+    EXPECT_EQ(got[0].name, "cid");
+    EXPECT_EQ(got[0].device, int32(volume.Device()));
+    entry_ref ref(volume.Device(), ino_t(got[0].directory), got[0].name.c_str());
+    BEntry created(&ref);
+    EXPECT_TRUE(created.Exists());
+    int64 node = got[0].node;
+
+    fs::remove(home + "/people/cid");
+    got = recorder->Take(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].opcode, B_ENTRY_REMOVED);
+    EXPECT_EQ(got[0].node, node);
+
+    recorder->Lock();
+    recorder->Quit();
+}
+
+}  // namespace
