@@ -1,0 +1,271 @@
+#include "platform/app/Application.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/LooperRegistry.h"
+#include "platform/app/Message.h"
+
+BApplication* be_app = nullptr;
+BMessenger be_app_messenger;
+
+namespace {
+
+std::mutex gLaunchMutex;
+std::vector<BMessage> gLaunchMessages;
+std::mutex gAppMutex;
+
+}  // namespace
+
+namespace platform {
+
+void SetLaunchArguments(int argc, const char* const* argv)
+{
+    if (argc <= 1 || !argv)
+        return;
+    BMessage message(B_ARGV_RECEIVED);
+    message.AddInt32("argc", argc);
+    for (int i = 0; i < argc; i++)
+        message.AddString("argv", argv[i] ? argv[i] : "");
+    QueueLaunchMessage(message);
+}
+
+void QueueLaunchMessage(const BMessage& message)
+{
+    std::lock_guard<std::mutex> g(gLaunchMutex);
+    gLaunchMessages.push_back(message);
+}
+
+}  // namespace platform
+
+BApplication::BApplication(const char* signature) : BApplication(signature, nullptr) {}
+
+BApplication::BApplication(const char* signature, status_t* error)
+    : BLooper("application"), fSignature(signature ? signature : "")
+{
+    {
+        std::lock_guard<std::mutex> g(gAppMutex);
+        if (be_app)
+            fInitStatus = B_NOT_ALLOWED;
+        else {
+            be_app = this;
+            be_app_messenger = BMessenger(this);
+        }
+    }
+    if (fInitStatus == B_OK) {
+        // Threads made from now on inherit the mask, so only the signal
+        // thread ever sees these two.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, &fOldMask);
+    }
+    if (error)
+        *error = fInitStatus;
+}
+
+BApplication::~BApplication()
+{
+    QuitAllWindows();
+    StopSignalThread();
+    if (fInitStatus == B_OK) {
+        pthread_sigmask(SIG_SETMASK, &fOldMask, nullptr);
+        std::lock_guard<std::mutex> g(gAppMutex);
+        be_app = nullptr;
+        be_app_messenger = BMessenger();
+    }
+}
+
+thread_id BApplication::Run()
+{
+    if (fInitStatus != B_OK)
+        return fInitStatus;
+    if (fRunCalled)
+        return B_BAD_VALUE;
+    fRunCalled = true;
+    std::vector<BMessage> launch;
+    {
+        std::lock_guard<std::mutex> g(gLaunchMutex);
+        launch.swap(gLaunchMessages);
+    }
+    for (BMessage& m : launch)
+        PostMessage(&m, this);
+    PostMessage(B_READY_TO_RUN, this);
+    if (!fQuitBeforeRun) {
+        StartSignalThread();
+        RunInCallingThread();
+        StopSignalThread();
+    }
+    QuitAllWindows();
+    return find_thread(nullptr);
+}
+
+void BApplication::Quit()
+{
+    if (!fRunCalled) {
+        fQuitBeforeRun = true;
+        return;
+    }
+    BLooper::Quit();
+}
+
+bool BApplication::QuitRequested()
+{
+    for (const WindowEntry& entry : WindowsSnapshot()) {
+        if (!entry.messenger.LockTarget())
+            continue;  // it went away meanwhile
+        if (!entry.looper->QuitRequested()) {
+            entry.looper->Unlock();
+            return false;
+        }
+        entry.looper->Quit();
+    }
+    return true;
+}
+
+void BApplication::ReadyToRun() {}
+
+void BApplication::ArgvReceived(int32, char**) {}
+
+void BApplication::RefsReceived(BMessage*) {}
+
+void BApplication::AboutRequested() {}
+
+void BApplication::MessageReceived(BMessage* message)
+{
+    BLooper::MessageReceived(message);
+}
+
+void BApplication::DispatchMessage(BMessage* message, BHandler* handler)
+{
+    if (handler != this) {
+        BLooper::DispatchMessage(message, handler);
+        return;
+    }
+    switch (message->what) {
+        case B_ARGV_RECEIVED: {
+            std::vector<std::string> args;
+            const char* s;
+            for (int32 i = 0; message->FindString("argv", i, &s) == B_OK; i++)
+                args.emplace_back(s);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ArgvReceived(int32(args.size()), argv.data());
+            break;
+        }
+        case B_REFS_RECEIVED:
+            RefsReceived(message);
+            break;
+        case B_READY_TO_RUN:
+            ReadyToRun();
+            break;
+        case B_ABOUT_REQUESTED:
+            AboutRequested();
+            break;
+        default:
+            BLooper::DispatchMessage(message, handler);
+            break;
+    }
+}
+
+BWindow* BApplication::WindowAt(int32 index) const
+{
+    std::lock_guard<std::mutex> g(fWindowsMutex);
+    if (index < 0 || size_t(index) >= fWindows.size())
+        return nullptr;
+    return fWindows[size_t(index)].window;
+}
+
+int32 BApplication::CountWindows() const
+{
+    std::lock_guard<std::mutex> g(fWindowsMutex);
+    return int32(fWindows.size());
+}
+
+void BApplication::AddWindow(BWindow* window, BLooper* looper)
+{
+    std::lock_guard<std::mutex> g(fWindowsMutex);
+    fWindows.push_back(WindowEntry{window, looper, BMessenger(looper)});
+}
+
+void BApplication::RemoveWindow(BLooper* looper)
+{
+    std::lock_guard<std::mutex> g(fWindowsMutex);
+    for (auto it = fWindows.begin(); it != fWindows.end(); ++it) {
+        if (it->looper == looper) {
+            fWindows.erase(it);
+            return;
+        }
+    }
+}
+
+std::vector<BApplication::WindowEntry> BApplication::WindowsSnapshot() const
+{
+    std::lock_guard<std::mutex> g(fWindowsMutex);
+    return fWindows;
+}
+
+void BApplication::QuitAllWindows()
+{
+    for (const WindowEntry& entry : WindowsSnapshot()) {
+        if (entry.messenger.LockTarget())
+            entry.looper->Quit();
+        else
+            RemoveWindow(entry.looper);
+    }
+}
+
+void BApplication::StartSignalThread()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    fSignalFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    fStopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fSignalFd < 0 || fStopFd < 0) {
+        StopSignalThread();
+        return;
+    }
+    BMessenger self(this);
+    int signalFd = fSignalFd, stopFd = fStopFd;
+    fSignalThread = std::thread([self, signalFd, stopFd] {
+        for (;;) {
+            pollfd fds[2] = {{signalFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents)
+                return;
+            signalfd_siginfo info;
+            while (read(signalFd, &info, sizeof(info)) == ssize_t(sizeof(info)))
+                self.SendMessage(B_QUIT_REQUESTED);
+        }
+    });
+}
+
+void BApplication::StopSignalThread()
+{
+    if (fSignalThread.joinable()) {
+        uint64_t one = 1;
+        ssize_t written = write(fStopFd, &one, sizeof(one));
+        (void)written;
+        fSignalThread.join();
+    }
+    if (fSignalFd >= 0)
+        close(fSignalFd);
+    if (fStopFd >= 0)
+        close(fStopFd);
+    fSignalFd = fStopFd = -1;
+}

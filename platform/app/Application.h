@@ -1,0 +1,94 @@
+// BApplication: the application's looper, run on the main thread by Run().
+//
+// Run() first delivers the launch messages (B_ARGV_RECEIVED with int32
+// "argc" and strings "argv"; B_REFS_RECEIVED with entry_refs "refs"), then
+// B_READY_TO_RUN, then serves messages until Quit(). SIGINT and SIGTERM
+// arrive as B_QUIT_REQUESTED (a thread reads them from a signalfd; they are
+// blocked in every thread made after the constructor). When Run() returns
+// every window has quit and no thread of the kits is left running.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <signal.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app/Looper.h"
+#include "platform/app/Messenger.h"
+
+class BWindow;
+
+class BApplication : public BLooper {
+public:
+    // Sets be_app. There is only one: a second gives InitCheck() B_NOT_ALLOWED
+    // and leaves be_app alone.
+    explicit BApplication(const char* signature);
+    BApplication(const char* signature, status_t* error);
+    ~BApplication() override;
+
+    status_t InitCheck() const { return fInitStatus; }
+    const char* Signature() const { return fSignature.c_str(); }
+
+    // The message loop, on the calling thread; returns after Quit().
+    thread_id Run() override;
+    // Ends Run() after the current message (from any thread). Never deletes
+    // the application: main() does.
+    void Quit() override;
+    // Asks every window, in order, to quit (locked, its QuitRequested, then
+    // its Quit); false as soon as one refuses.
+    bool QuitRequested() override;
+
+    virtual void ReadyToRun();
+    virtual void ArgvReceived(int32 argc, char** argv);
+    virtual void RefsReceived(BMessage* message);
+    virtual void AboutRequested();
+    void MessageReceived(BMessage* message) override;
+    void DispatchMessage(BMessage* message, BHandler* handler) override;
+
+    BWindow* WindowAt(int32 index) const;
+    int32 CountWindows() const;
+
+private:
+    friend class BWindow;
+    struct WindowEntry {
+        BWindow* window;
+        BLooper* looper;
+        BMessenger messenger;
+    };
+
+    void AddWindow(BWindow* window, BLooper* looper);
+    void RemoveWindow(BLooper* looper);
+    std::vector<WindowEntry> WindowsSnapshot() const;
+    void QuitAllWindows();
+    void StartSignalThread();
+    void StopSignalThread();
+
+    std::string fSignature;
+    status_t fInitStatus = B_OK;
+    std::atomic<bool> fRunCalled{false};
+    std::atomic<bool> fQuitBeforeRun{false};
+    mutable std::mutex fWindowsMutex;
+    std::vector<WindowEntry> fWindows;
+
+    sigset_t fOldMask;
+    int fSignalFd = -1;
+    int fStopFd = -1;
+    std::thread fSignalThread;
+};
+
+extern BApplication* be_app;
+// A messenger to be_app while it exists.
+extern BMessenger be_app_messenger;
+
+namespace platform {
+
+// For main(): the program's command line, delivered as B_ARGV_RECEIVED by
+// Run() when there is more than the program name. Call before Run().
+void SetLaunchArguments(int argc, const char* const* argv);
+// Any other message to deliver first thing in Run() (B_REFS_RECEIVED for
+// files opened from the desktop), in the order queued.
+void QueueLaunchMessage(const BMessage& message);
+
+}  // namespace platform

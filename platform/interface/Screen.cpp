@@ -1,0 +1,36 @@
+#include "platform/interface/Screen.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex gProviderMutex;
+std::function<BRect()> gProvider;
+
+}  // namespace
+
+namespace platform {
+
+void SetScreenFrameProvider(std::function<BRect()> provider)
+{
+    std::lock_guard<std::mutex> g(gProviderMutex);
+    gProvider = std::move(provider);
+}
+
+}  // namespace platform
+
+BScreen::BScreen(screen_id id) : fID(id) {}
+
+BScreen::BScreen(BWindow*) : fID(B_MAIN_SCREEN_ID) {}
+
+BRect BScreen::Frame() const
+{
+    if (!IsValid())
+        return BRect();
+    std::function<BRect()> provider;
+    {
+        std::lock_guard<std::mutex> g(gProviderMutex);
+        provider = gProvider;
+    }
+    return provider ? provider() : BRect(0, 0, 1023, 767);
+}

@@ -1,0 +1,39 @@
+// BScreen: the frame of the screen a window is on.
+#pragma once
+
+#include <functional>
+
+#include "platform/support/Rect.h"
+
+class BWindow;
+
+struct screen_id {
+    int32 id;
+    bool operator==(const screen_id& o) const { return id == o.id; }
+};
+
+inline constexpr screen_id B_MAIN_SCREEN_ID = {0};
+
+class BScreen {
+public:
+    explicit BScreen(screen_id id = B_MAIN_SCREEN_ID);
+    explicit BScreen(BWindow* window);
+
+    // There is one screen: the main one.
+    bool IsValid() const { return fID == B_MAIN_SCREEN_ID; }
+    status_t SetToNext() { return B_ERROR; }
+    screen_id ID() const { return fID; }
+    // The screen's frame; 0, 0, 1023, 767 when no display says otherwise.
+    BRect Frame() const;
+
+private:
+    screen_id fID;
+};
+
+namespace platform {
+
+// The display backend tells the screen's frame through this; an empty
+// function goes back to the fixed frame of the headless screen.
+void SetScreenFrameProvider(std::function<BRect()> provider);
+
+}  // namespace platform
