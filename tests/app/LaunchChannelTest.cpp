@@ -386,8 +386,9 @@ TEST(LaunchChannelTest, PeerOfAnotherUserIsRefused)
 
 TEST(LaunchChannelTest, PrivateDirectoryIsCheckedBeforeUse)
 {
-    const std::string base = rw_test_home() + "/private";
-    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    std::string pattern = rw_test_home() + "/private-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string base = pattern;
     ASSERT_EQ(mkdir((base + "/open").c_str(), 0700), 0);
     ASSERT_EQ(chmod((base + "/open").c_str(), 0777), 0);
     ASSERT_EQ(mkdir((base + "/searchable").c_str(), 0711), 0);
