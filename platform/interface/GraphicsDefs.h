@@ -22,6 +22,10 @@ constexpr rgb_color make_color(uint8 red, uint8 green, uint8 blue, uint8 alpha =
     return rgb_color{red, green, blue, alpha};
 }
 
+// A view colour that means "do not fill the view before Draw".
+constexpr rgb_color B_TRANSPARENT_COLOR = {0x77, 0x74, 0x77, 0x00};
+constexpr rgb_color B_TRANSPARENT_32_BIT = B_TRANSPARENT_COLOR;
+
 // Pixel layouts. B_RGB32 and B_RGBA32 are 32-bit words 0xAARRGGBB in native
 // byte order (B_RGB32 ignores the alpha byte); B_CMAP8 is one byte per pixel,
 // an index into the system colour map.
