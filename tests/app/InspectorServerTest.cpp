@@ -314,7 +314,7 @@ TEST_F(InspectorServerTest, PeerOfAnotherUserIsRefused)
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
             _exit(11);
-        (void)!write(fd, kRequest, sizeof(kRequest) - 1);
+        (void)!send(fd, kRequest, sizeof(kRequest) - 1, MSG_NOSIGNAL);  // it may be closed already
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 5000) != 1)
             _exit(12);
