@@ -34,16 +34,16 @@ constexpr FaceRequest kRequests[kFontFaceCount] = {
     {"DejaVu Sans Mono:style=Bold", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"},
 };
 
-std::string FindWithFontconfig(const char* patternText)
+std::string FindWithFontconfig(FcConfig* config, const char* patternText)
 {
     std::string result;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(patternText));
     if (!pattern)
         return result;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult res = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &res);
+    FcPattern* match = FcFontMatch(config, pattern, &res);
     if (match) {
         FcChar8* file = nullptr;
         if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
@@ -146,10 +146,12 @@ bool FontEngine::EnsureLoadedLocked()
         return false;
     }
     fLibrary = library;
-    bool fcReady = FcInit();
+    // A configuration of our own, dropped after the look-ups: nothing of
+    // fontconfig stays loaded once the faces are open.
+    FcConfig* config = FcInitLoadConfigAndFonts();
     for (int32 i = 0; i < kFontFaceCount; i++) {
         auto face = std::make_unique<Face>();
-        std::string candidates[2] = {fcReady ? FindWithFontconfig(kRequests[i].pattern) : std::string(),
+        std::string candidates[2] = {config ? FindWithFontconfig(config, kRequests[i].pattern) : std::string(),
                                      kRequests[i].fallbackPath};
         for (const std::string& path : candidates) {
             if (path.empty())
@@ -165,6 +167,8 @@ bool FontEngine::EnsureLoadedLocked()
             }
         }
         if (!face->face) {
+            if (config)
+                FcConfigDestroy(config);
             fError = std::string("fonts: no usable font for \"") + kRequests[i].pattern +
                      "\" (fontconfig found none, nor " + kRequests[i].fallbackPath +
                      "); install the package fonts-dejavu-core";
@@ -174,6 +178,8 @@ bool FontEngine::EnsureLoadedLocked()
         }
         fFaces.push_back(std::move(face));
     }
+    if (config)
+        FcConfigDestroy(config);
     fStatus = B_OK;
     return true;
 }

@@ -12,6 +12,13 @@
 
 using namespace platform;
 
+// SDL leaves libdbus's connection buffer allocated after SDL_Quit; that is
+// the system library's, not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 class SdlDisplayTest : public ::testing::Test {

@@ -448,6 +448,13 @@ TEST_F(PainterTextTest, InvalidUtf8DrawsReplacementGlyphs)
 
 #include "platform/display/Display.h"
 
+// SDL leaves libdbus's connection buffer allocated after SDL_Quit; that is
+// the system library's, not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 TEST(PainterScreenTest, DrawsOnTheScreen)
