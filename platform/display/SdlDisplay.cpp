@@ -661,6 +661,8 @@ void SdlDisplay::HandleEvent(const void* raw)
             if (Take(w->expectedMoves, e.window.data1, e.window.data2))
                 return;
             std::lock_guard<std::mutex> lock(fLock);
+            if (w->frame.left == float(e.window.data1) && w->frame.top == float(e.window.data2))
+                return;  // where we think it is already (a report after creation)
             w->frame.OffsetTo(float(e.window.data1), float(e.window.data2));
             out.frame = w->frame;
             out.type = DisplayEventType::WindowMoved;
@@ -670,6 +672,8 @@ void SdlDisplay::HandleEvent(const void* raw)
             bool ours = Take(w->expectedSizes, e.window.data1, e.window.data2);
             {
                 std::lock_guard<std::mutex> lock(fLock);
+                ours = ours || (w->frame.IntegerWidth() + 1 == e.window.data1 &&
+                                w->frame.IntegerHeight() + 1 == e.window.data2);
                 if (!ours) {
                     w->frame.right = w->frame.left + float(e.window.data1 - 1);
                     w->frame.bottom = w->frame.top + float(e.window.data2 - 1);
