@@ -1,7 +1,9 @@
 // Operators of query predicates, as the postfix form pushes them.
 #pragma once
 
-enum query_op {
+#include <cstdint>
+
+enum query_op : int32_t {
     B_INVALID_OP = 0,
     B_EQ = 1,
     B_GT = 2,

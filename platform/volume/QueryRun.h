@@ -53,6 +53,10 @@ public:
         uint64 digest;
     };
     std::unordered_map<ino_t, Held> held;
+    // Crawl: files that changed before the crawl yielded them; looked at
+    // again when the crawl ends, so that the fetch, not the updates, brings
+    // what the crawl will still meet.
+    std::unordered_set<ino_t> deferred;
 
     struct Answer {
         ino_t directory;

@@ -242,6 +242,7 @@ void VolumeEngine::ThreadMain()
             ReadEvents();
         }
         ProcessDirty(syncTarget != fSyncDone);
+        Recheck();
         if (fSyncDone < syncTarget && !fOverflow && !fFillRequested)
             fSyncDone = syncTarget;
         lock.unlock();
@@ -543,7 +544,6 @@ void VolumeEngine::ApplyBatch(Batch& batch)
     fStore.Begin();
     std::unordered_set<ino_t> done;
     std::unordered_map<std::string, std::string> values;
-    std::vector<std::string> names;
     std::vector<std::pair<int64_t, const std::string*>> indexed;
     for (ino_t node : batch.changed) {
         if (!done.insert(node).second)
@@ -552,19 +552,7 @@ void VolumeEngine::ApplyBatch(Batch& batch)
         if (it == fNodes.end())
             continue;
         const NodeInfo& info = it->second;
-        values.clear();
-        std::string path = PathOf(node);
-        if (!path.empty() && AttrReader::List(path.c_str(), names) == 0) {
-            for (const std::string& name : names) {
-                if (!fWanted.count(name))
-                    continue;
-                std::string value;
-                if (AttrReader::Read(path.c_str(), name, value) == 0) {
-                    AttrReader::TrimToText(value);
-                    values.emplace(name, std::move(value));
-                }
-            }
-        }
+        ReadValues(node, values);
         fStore.PutEntry(node, info.directory, info.name, info.ctime, info.isDir);
         indexed.clear();
         for (const auto& [name, text] : values) {
@@ -597,6 +585,41 @@ void VolumeEngine::ApplyBatch(Batch& batch)
         HandleStoreFailure();
 }
 
+void VolumeEngine::ReadValues(ino_t node, std::unordered_map<std::string, std::string>& values)
+{
+    values.clear();
+    std::string path = PathOf(node);
+    std::vector<std::string> names;
+    if (path.empty() || AttrReader::List(path.c_str(), names) != 0)
+        return;
+    for (const std::string& name : names) {
+        if (!fWanted.count(name))
+            continue;
+        std::string value;
+        if (AttrReader::Read(path.c_str(), name, value) == 0) {
+            AttrReader::TrimToText(value);
+            values.emplace(name, std::move(value));
+        }
+    }
+}
+
+// Crawls that ended: the files they deferred are evaluated now.
+void VolumeEngine::Recheck()
+{
+    std::vector<std::pair<QueryRun*, ino_t>> work;
+    work.swap(fRecheck);
+    std::unordered_map<std::string, std::string> values;
+    for (const auto& [run, node] : work) {
+        if (std::find(fLive.begin(), fLive.end(), run) == fLive.end())
+            continue;
+        auto it = fNodes.find(node);
+        if (it == fNodes.end())
+            continue;
+        ReadValues(node, values);
+        Evaluate(run, node, it->second, values);
+    }
+}
+
 uint64 VolumeEngine::Digest(const std::vector<const std::string*>& values)
 {
     uint64 h = 1469598103934665603ull;
@@ -622,6 +645,10 @@ void VolumeEngine::Evaluate(QueryRun* run, ino_t node, const NodeInfo& info,
     // A snapshot not taken yet will see the change itself.
     if (run->mode == QueryRun::kSnapshot && !run->started)
         return;
+    if (run->mode == QueryRun::kCrawl && !run->finished && !run->held.count(node)) {
+        run->deferred.insert(node);
+        return;
+    }
     std::vector<const std::string*> v;
     for (const std::string& name : run->predicate.Attributes()) {
         auto it = values.find(name);
@@ -674,6 +701,9 @@ void VolumeEngine::HandleStoreFailure()
         indexed.complete = false;
     }
     fFillRequested = true;
+    uint64_t one = 1;
+    if (write(fWake, &one, sizeof(one)) < 0) {
+    }
 }
 
 // ---------------------------------------------------------------- crawl
@@ -882,6 +912,9 @@ void VolumeEngine::Stop(QueryRun* run)
         fLive.erase(it);
         UpdateWanted();
     }
+    fRecheck.erase(std::remove_if(fRecheck.begin(), fRecheck.end(),
+                       [run](const std::pair<QueryRun*, ino_t>& r) { return r.first == run; }),
+        fRecheck.end());
 }
 
 status_t VolumeEngine::TakeSnapshot(QueryRun* run)
@@ -997,7 +1030,18 @@ status_t VolumeEngine::CrawlNext(QueryRun* run, ino_t& directory, std::string& n
             return B_INTERRUPTED;
         if (!run->dir) {
             if (run->pending.empty()) {
-                run->finished = true;
+                if (run->sink) {
+                    std::lock_guard<std::mutex> guard(fLock);
+                    run->finished = true;
+                    for (ino_t deferred : run->deferred)
+                        fRecheck.emplace_back(run, deferred);
+                    run->deferred.clear();
+                    uint64_t one = 1;
+                    if (write(fWake, &one, sizeof(one)) < 0) {
+                    }
+                } else {
+                    run->finished = true;
+                }
                 return B_ENTRY_NOT_FOUND;
             }
             run->current = std::move(run->pending.back());

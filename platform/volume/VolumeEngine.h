@@ -13,9 +13,10 @@
 //   queued at that moment applied): the answers are then trusted and not
 //   re-checked. Other queries answer from a crawl done while they are read.
 // - Live queries: a file a fetch yields is never reported as created too;
-//   a snapshot query reports every change after its snapshot, a crawling
-//   query every change of a file it has yielded or that started matching
-//   before the crawl reached it (the crawl then skips it).
+//   a snapshot query reports every change after its snapshot. A crawling
+//   query reports at once the changes of files it has yielded; a file that
+//   changed before the crawl yielded it is looked at again when the crawl
+//   ends and reported then if it matches and was not yielded.
 #pragma once
 
 #include <sys/types.h>
@@ -118,6 +119,8 @@ private:
     void RemoveNode(ino_t node, Batch& batch);
     void ScanNewDirectory(ino_t node, Batch& batch);
     void ApplyBatch(Batch& batch);
+    void ReadValues(ino_t node, std::unordered_map<std::string, std::string>& values);
+    void Recheck();
     void Evaluate(QueryRun* run, ino_t node, const NodeInfo& info,
         const std::unordered_map<std::string, std::string>& values);
     void Emit(QueryRun* run, int32 opcode, ino_t node, ino_t dir, const std::string& name);
@@ -152,6 +155,7 @@ private:
     std::map<std::pair<ino_t, std::string>, Dirty> fDirty;
     std::vector<QueryRun*> fLive;
     std::vector<Outgoing> fOutbox;
+    std::vector<std::pair<QueryRun*, ino_t>> fRecheck;
 
     uint32 fGeneration = 0;
     bool fReconciled = false;

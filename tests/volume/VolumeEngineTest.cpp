@@ -306,6 +306,10 @@ TEST_F(VolumeEngineTest, FilesCreatedDuringFetchAreYieldedOrReported)
         Person(home + "/d/new" + std::to_string(created), "G");
         created++;
     }
+    // What was there before the fetch comes through the fetch, even while
+    // the engine's own first crawl runs beside it.
+    for (int i = 0; i < 50; i++)
+        EXPECT_TRUE(yielded.count("old" + std::to_string(i))) << i;
     ASSERT_TRUE(engine->WaitCurrent(5000000));
     size_t missing = 100 - yielded.size();
     std::vector<QueryUpdate> got = live.Take(missing);
