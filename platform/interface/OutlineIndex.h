@@ -1,0 +1,90 @@
+// The order-statistic structure behind the list views: every item of a list
+// in full-list (outline) order, with what the outline needs answered in
+// logarithmic time at a hundred thousand rows.
+//
+// An implicit treap: a node's position is the number of nodes before it in
+// order. Each node keeps its outline level and whether it is expanded; the
+// outline is defined by the levels (an item's superitem is the nearest
+// preceding item of a lower level, its subitems the run after it of higher
+// levels). A node is visible when none of its superitems is collapsed; that
+// is tracked as a "hidden depth" (the number of collapsed superitems) with
+// lazy range additions, and each subtree knows its minimum hidden depth, how
+// many nodes reach it and their total row height, so the visible rows can be
+// counted, indexed and measured like the full list.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/support/SupportDefs.h"
+
+namespace platform {
+
+class OutlineIndex {
+public:
+    struct Node;
+    // True when payload a goes strictly before payload b.
+    using Less = std::function<bool(void* a, void* b)>;
+
+    OutlineIndex();
+    ~OutlineIndex();  // frees the nodes, never the payloads
+    OutlineIndex(const OutlineIndex&) = delete;
+    OutlineIndex& operator=(const OutlineIndex&) = delete;
+
+    int32 Count() const;
+    int32 VisibleCount() const;
+    double VisibleHeight() const;
+
+    // Inserts a payload at full-list position `index` (clamped to 0..Count()).
+    // Nodes after it with a higher level become its subitems.
+    Node* Insert(int32 index, void* payload, int32 level, bool expanded, double height);
+    // Removes the node and all its subitems; their payloads are appended to
+    // `removed` (when given) in full-list order.
+    void Remove(Node* node, std::vector<void*>* removed = nullptr);
+    void Clear(std::vector<void*>* removed = nullptr);
+
+    Node* At(int32 index) const;
+    Node* VisibleAt(int32 visibleIndex) const;
+    int32 IndexOf(const Node* node) const;
+    // -1 when the node is hidden under a collapsed superitem.
+    int32 VisibleIndexOf(const Node* node) const;
+    bool IsVisible(const Node* node) const;
+
+    static void* Payload(const Node* node);
+    static int32 Level(const Node* node);
+    static bool IsExpanded(const Node* node);
+    static double Height(const Node* node);
+    void SetExpanded(Node* node, bool expanded);
+    void SetHeight(Node* node, double height);
+
+    // The outline. A null superitem stands for the top level (level 0 items).
+    Node* Superitem(const Node* node) const;
+    int32 CountDescendants(const Node* node) const;
+    int32 CountChildren(const Node* super) const;
+    Node* ChildAt(const Node* super, int32 i) const;
+    // Sorts the subitems of `super` (each keeps its own subitems after it);
+    // with `oneLevelOnly` false, the subitems of every level below as well.
+    // Stable: equal items keep their order.
+    void SortUnder(Node* super, bool oneLevelOnly, const Less& less);
+
+    // Row geometry over the visible rows: the top of a visible row (the sum
+    // of the heights before it) and the visible row that holds offset y
+    // (-1 when y is negative or past the last row).
+    double VisibleTop(int32 visibleIndex) const;
+    int32 VisibleIndexAt(double y) const;
+
+private:
+    Node* fRoot = nullptr;
+    uint64_t fSeed;
+
+    uint32 NextPriority();
+    // Full-list range [first, last] of the subitems of `super` (null: all);
+    // empty when last < first.
+    void SubitemRange(const Node* super, int32* first, int32* last) const;
+    void AddHidden(int32 first, int32 last, int32 delta);
+    int32 HiddenDepth(const Node* node) const;
+    void Rebuild(int32 first, const std::vector<Node*>& order);
+};
+
+}  // namespace platform
