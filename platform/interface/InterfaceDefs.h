@@ -2,6 +2,7 @@
 // event-mask options, button widths and alert types.
 #pragma once
 
+#include "platform/app/AppDefs.h"
 #include "platform/support/SupportDefs.h"
 
 // Resizing modes. Four nibbles, from the top: the rule of the view's top edge,
@@ -65,12 +66,7 @@ enum : uint32 {
     B_MENU_KEY = 0x00000080,
 };
 
-// Mouse buttons.
-enum : uint32 {
-    B_PRIMARY_MOUSE_BUTTON = 0x01,
-    B_SECONDARY_MOUSE_BUTTON = 0x02,
-    B_TERTIARY_MOUSE_BUTTON = 0x04,
-};
+// Mouse buttons (B_PRIMARY_MOUSE_BUTTON ...) come from AppDefs.h.
 
 // Transit codes of MouseMoved.
 enum : uint32 {
