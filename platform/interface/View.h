@@ -3,6 +3,7 @@
 // and bounds in its own (the bounds' left-top is the scroll origin).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/app/Handler.h"
@@ -16,8 +17,10 @@ class BMessage;
 class BWindow;
 
 namespace platform {
+class Json;
 class Painter;
 class ViewAccess;  // the window's way into a view's private state
+class ViewHost;
 }  // namespace platform
 
 class BView : public BHandler {
@@ -136,12 +139,38 @@ public:
     void Flush() const;
     void Sync() const;
 
+    // Platform hooks, not part of the public face.
+    //
+    // The class name the inspector reports (default: the demangled C++ name).
+    virtual const char* platform_class_name() const;
+    // Adds the view's own fields (label, text, value, rows...) to its
+    // inspector description; call the base class first.
+    virtual void platform_describe(platform::Json& out) const;
+    // True when the view takes a plain Tab (and Shift+Tab) itself instead of
+    // letting the window move the focus.
+    virtual bool platform_takes_tab() const;
+
+    // The frame in window coordinates, and the part of it that is visible
+    // through every parent (invalid when nothing is).
+    BRect platform_frame_in_window() const;
+    BRect platform_visible_in_window() const;
+    platform::ViewHost* platform_host() const { return fHost; }
+
 private:
     friend class BWindow;
     friend class platform::ViewAccess;
 
-    void AttachTo(BWindow* window);
+    void AttachTo(BWindow* window, platform::ViewHost* host);
+    void AttachHooks();
+    void AllAttachedHooks();
     void DetachFrom();
+    void DetachHooks();
+    void AllDetachedHooks();
+    BPoint ToWindow(BPoint p) const;
+    BPoint FromWindow(BPoint p) const;
+    void InvalidateInParent();
+    void ApplyParentResize(float dw, float dh);
+    void SetFrameInternal(BRect frame);
 
     BRect fFrame;              // in the parent's coordinates
     BPoint fScrollOrigin;      // left-top of the bounds
@@ -161,4 +190,7 @@ private:
     uint32 fEventMask = 0;
     uint32 fEventOptions = 0;
     platform::Painter* fPainter = nullptr;  // set while the view draws
+    platform::ViewHost* fHost = nullptr;
+    bool fIsRoot = false;  // the window's own top view
+    mutable std::string fClassName;
 };

@@ -1,17 +1,32 @@
-// BWindow: a looper with its own thread (started by the first Show()) and a
-// frame on the screen.
+// BWindow: a looper with its own thread (started by the first Show()), a
+// frame on the screen, a tree of views and a window of the display.
 //
-// This is the window's core: frame, title, size limits, showing, activation
-// and quitting. Geometry changes reach the hooks through messages to the
-// window itself (B_WINDOW_MOVED with BPoint "where", B_WINDOW_RESIZED with
-// float "width"/"height", B_WINDOW_ACTIVATED with bool "active"), so a display
-// backend can deliver its own events the same way.
+// Geometry changes reach the hooks through messages to the window itself
+// (B_WINDOW_MOVED with BPoint "where", B_WINDOW_RESIZED with float
+// "width"/"height", B_WINDOW_ACTIVATED with bool "active"), whether the
+// program or the user moved the window. Input arrives from the display as
+// B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED, B_MOUSE_WHEEL_CHANGED, B_KEY_DOWN
+// and B_KEY_UP messages to the window, which hands them to its views. What
+// the views invalidate is redrawn, back to front, after each batch of
+// messages and presented through the display.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/app/Looper.h"
+#include "platform/display/Framebuffer.h"
+#include "platform/interface/ViewHost.h"
 #include "platform/support/Rect.h"
+
+class BButton;
+class BView;
+
+namespace platform {
+struct PointerState;
+class Painter;
+}
 
 enum window_type {
     B_UNTYPED_WINDOW = 0,
@@ -43,7 +58,7 @@ enum : uint32 {
 constexpr uint32 B_CURRENT_WORKSPACE = 0;
 constexpr uint32 B_ALL_WORKSPACES = 0xffffffff;
 
-class BWindow : public BLooper {
+class BWindow : public BLooper, private platform::ViewHost {
 public:
     // frame: the content area in screen coordinates.
     BWindow(BRect frame, const char* title, window_type type, uint32 flags,
@@ -88,6 +103,90 @@ public:
     virtual void FrameResized(float newWidth, float newHeight);
     virtual void MenusBeginning();
     virtual void MenusEnded();
+
+    // The view tree. Views added here have no parent view.
+    void AddChild(BView* child, BView* before = nullptr);
+    bool RemoveChild(BView* child);
+    int32 CountChildren() const;
+    BView* ChildAt(int32 index) const;
+    BView* FindView(const char* name) const;
+    // The deepest shown view under a point of the window, or null.
+    BView* FindView(BPoint point) const;
+    BView* CurrentFocus() const { return fFocus; }
+    BView* LastMouseMovedView() const { return fLastMouseView; }
+
+    // The button that Enter presses.
+    void SetDefaultButton(BButton* button);
+    BButton* DefaultButton() const { return fDefaultButton; }
+
+    // Redraws what is invalid now instead of after the batch of messages.
+    void UpdateIfNeeded();
+
+    void ConvertToScreen(BPoint* point) const;
+    BPoint ConvertToScreen(BPoint point) const;
+    void ConvertFromScreen(BPoint* point) const;
+    BPoint ConvertFromScreen(BPoint point) const;
+    BRect ConvertToScreen(BRect rect) const;
+    BRect ConvertFromScreen(BRect rect) const;
+
+    // Command (Ctrl) with a character key: the menus claim the keys they
+    // know by overriding this; true means handled, and the text of that key
+    // press is dropped. `key` is the key's character, lower case. The
+    // default sends Command+X/C/V/A to the focus as B_CUT/B_COPY/B_PASTE/
+    // B_SELECT_ALL, and Command+W asks the window to quit.
+    virtual bool HandleShortcut(uint32 key, uint32 modifiers);
+
+    // Platform: the id of the window on the display (0 before the window
+    // has one), the pixels of the last redraw, and whether it is modal.
+    int32 platform_display_id() const { return fDisplayId; }
+    const platform::Framebuffer& platform_framebuffer() const { return fFramebuffer; }
+    bool platform_is_modal() const { return fType == B_MODAL_WINDOW; }
+    bool platform_is_menu() const { return fType == B_BORDERED_WINDOW; }
+    // Called by the display's event sink (any thread): the frame the user
+    // gave the window, or its activation; they post the matching message
+    // when something changed.
+    void platform_frame_changed(BRect frame);
+    void platform_activation_changed(bool active);
+    std::shared_ptr<platform::PointerState> platform_pointer() const { return fPointer; }
+
+protected:
+    void QueueDrained() override;
+
+private:
+    // ViewHost.
+    void HostViewAttached(BView* view) override;
+    void HostViewDetaching(BView* view) override;
+    void HostInvalidate(BRect windowRect) override;
+    void HostDrawnDirectly(BRect windowRect) override;
+    platform::Framebuffer* HostFramebuffer() override;
+    BView* HostFocus() const override { return fFocus; }
+    void HostSetFocus(BView* view) override;
+    status_t HostSetMouseEventMask(BView* view, uint32 mask, uint32 options) override;
+    void HostGetMouse(BPoint* where, uint32* buttons) const override;
+    BPoint HostScreenOrigin() const override;
+
+    void CreateNativeWindow();
+    void Redraw();
+    void DrawView(BView* view, platform::Painter& painter, BRect area);
+    void LayOut();
+    void HandleMouse(BMessage* message);
+    void HandleKeyDown(BMessage* message, BHandler* handler);
+    void HandleDrop(BMessage* message);
+    bool NavigateFocus(bool backwards);
+    void ReleaseCapture();
+
+    BView* fTopView = nullptr;
+    BView* fFocus = nullptr;
+    BView* fCapture = nullptr;       // gets every pointer event until release
+    BView* fLastMouseView = nullptr;
+    BButton* fDefaultButton = nullptr;
+    int32 fDisplayId = 0;
+    bool fNativeCreated = false;
+    bool fNativeShown = false;
+    platform::Framebuffer fFramebuffer;
+    std::vector<BRect> fDirty;        // to redraw, window coordinates
+    std::vector<BRect> fDrawnDirectly;  // drawn outside a redraw, to present
+    std::shared_ptr<platform::PointerState> fPointer;
 
 private:
     mutable std::mutex fStateMutex;  // frame, title, limits, flags below
