@@ -34,6 +34,8 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (gHome + "/.local/share").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
     unsetenv("RW_INSPECTOR");
+    // Tests draw into memory unless a test opens a real display on purpose.
+    setenv("RW_HEADLESS", "1", 1);
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
     std::error_code ec;
