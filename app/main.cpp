@@ -1,1 +1,10 @@
-int main() { return 0; }
+#include "app/PeopleApp.h"
+
+int main(int argc, char** argv)
+{
+    platform::SetLaunchArguments(argc, argv);
+    TPeopleApp* app = new TPeopleApp;
+    app->Run();
+    delete app;
+    return 0;
+}

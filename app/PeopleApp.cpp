@@ -1,0 +1,85 @@
+#include "app/PeopleApp.h"
+
+#include "app/PersonType.h"
+#include "app/PrefillArgument.h"
+#include "app/WindowPosition.h"
+#include "platform/interface/Screen.h"
+#include "platform/interface/Window.h"
+#include "platform/storage/Directory.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
+#include "platform/storage/FindDirectory.h"
+#include "platform/storage/Path.h"
+
+const char* const kSettingsFileName = "Rosterweaver_data";
+
+TPeopleApp::TPeopleApp()
+    : BApplication(kAppSignature), myWindow(nullptr), myPosition(DefaultWindowFrame()), myPrefs(nullptr)
+{
+    BPoint pos = myPosition.LeftTop();
+
+    BPath path;
+    if (find_directory(B_USER_SETTINGS_DIRECTORY, &path, true) == B_OK) {
+        BDirectory dir(path.Path());
+        BEntry entry;
+        if (dir.InitCheck() == B_OK && dir.FindEntry(kSettingsFileName, &entry, false) == B_OK) {
+            // Opened through the entry, so a symbolic link there is never
+            // followed: such a file stays unopened and is neither read nor
+            // written.
+            myPrefs = new BFile(&entry, B_READ_WRITE);
+            if (myPrefs->InitCheck() == B_OK) {
+                uint8 record[kWindowPositionRecordSize];
+                ssize_t got = myPrefs->ReadAt(0, record, sizeof record);
+                if (got > 0)
+                    ApplyWindowPositionRecord(record, size_t(got), pos);
+                myPosition = WindowFrameFor(pos, BScreen(B_MAIN_SCREEN_ID).Frame());
+            }
+        } else if (dir.InitCheck() == B_OK) {
+            myPrefs = new BFile();
+            if (dir.CreateFile(kSettingsFileName, myPrefs, false) != B_OK) {
+                delete myPrefs;
+                myPrefs = nullptr;
+            }
+        }
+    }
+
+    myWindow = new BWindow(myPosition, nullptr, B_TITLED_WINDOW, 0);
+    myWindow->Show();
+
+    // The window already works in its own thread while these run here.
+    // CreatePersonIndices();  // pending: the Person icons
+    // InstallPersonType();
+}
+
+TPeopleApp::~TPeopleApp()
+{
+    delete myPrefs;
+}
+
+void TPeopleApp::MessageReceived(BMessage* message)
+{
+    BApplication::MessageReceived(message);
+}
+
+void TPeopleApp::ReadyToRun()
+{
+}
+
+void TPeopleApp::ArgvReceived(int32 argc, char** argv)
+{
+    for (int32 i = 1; i < argc; i++) {
+        const char* value;
+        FIELDS field = ParsePrefillArgument(argv[i], &value);
+        if (field == F_END)
+            continue;
+        // The main window takes the value once it has an editor.
+    }
+}
+
+void TPeopleApp::RefsReceived(BMessage* message)
+{
+}
+
+void TPeopleApp::AboutRequested()
+{
+}

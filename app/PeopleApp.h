@@ -1,0 +1,35 @@
+// The application object: reads the settings file, opens the main window,
+// asks for the person indices and registers the Person type. The person
+// schema (FIELDS, MESSAGES, the field table) comes with this header.
+#pragma once
+
+#include "app/PersonSchema.h"
+#include "platform/app/Application.h"
+#include "platform/support/Rect.h"
+
+class BFile;
+class BWindow;
+
+// The settings file's leaf name in the user settings folder.
+extern const char* const kSettingsFileName;  // "Rosterweaver_data"
+
+class TPeopleApp : public BApplication {
+public:
+    TPeopleApp();
+    virtual ~TPeopleApp();
+
+    virtual void MessageReceived(BMessage* message) override;
+    virtual void ReadyToRun() override;
+    virtual void ArgvReceived(int32 argc, char** argv) override;
+    virtual void RefsReceived(BMessage* message) override;
+    virtual void AboutRequested() override;
+
+private:
+    BWindow* myWindow;
+    BRect myPosition;
+
+public:
+    // Open for reading and writing; null when the settings file could not be
+    // created. The main window writes the position record into it at close.
+    BFile* myPrefs;
+};
