@@ -1,0 +1,845 @@
+#include "platform/interface/TextView.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/Looper.h"
+#include "platform/app/Message.h"
+#include "platform/interface/Clipboard.h"
+#include "platform/support/Json.h"
+
+namespace {
+
+constexpr const char* kPlainTextType = "text/plain";
+
+const rgb_color kTextColor = make_color(0, 0, 0);
+const rgb_color kBackgroundColor = make_color(255, 255, 255);
+const rgb_color kSelectionColor = make_color(176, 200, 240);
+const rgb_color kFocusColor = make_color(0, 0, 229);
+
+// Word characters for double-click selection: ASCII letters, digits and the
+// underscore, and every byte of a non-ASCII character (most of which are
+// letters of some script).
+bool IsWordByte(uchar c)
+{
+    return c >= 0x80 || std::isalnum(c) || c == '_';
+}
+
+enum class CharClass { kWord, kSpace, kOther };
+
+CharClass ClassOf(uchar c)
+{
+    if (IsWordByte(c))
+        return CharClass::kWord;
+    if (c == ' ' || c == '\t')
+        return CharClass::kSpace;
+    return CharClass::kOther;
+}
+
+}  // namespace
+
+// Character boundaries. The rule matches the font engine's decoder, so that
+// what the caret steps over is exactly one glyph on the screen: a lead byte
+// followed by the right number of continuation bytes, not overlong, not a
+// surrogate and not past U+10FFFF; anything else is a single bad byte.
+int32 BTextView::CharLengthAt(const char* text, int32 length, int32 offset)
+{
+    if (offset < 0 || offset >= length)
+        return 0;
+    const uchar* p = reinterpret_cast<const uchar*>(text) + offset;
+    uchar c = p[0];
+    if (c < 0x80)
+        return 1;
+    int32 need;
+    uint32 cp;
+    uint32 min;
+    if ((c & 0xE0) == 0xC0) {
+        need = 1;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        need = 2;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        need = 3;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else {
+        return 1;
+    }
+    if (offset + need >= length)
+        return 1;
+    for (int32 k = 1; k <= need; k++) {
+        if ((p[k] & 0xC0) != 0x80)
+            return 1;
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 1;
+    return need + 1;
+}
+
+int32 BTextView::NextCharBoundary(const char* text, int32 length, int32 offset)
+{
+    if (offset >= length)
+        return length;
+    // Walk from the start: bad bytes make boundaries depend on what came
+    // before, and the texts of a field are short.
+    int32 i = 0;
+    while (i <= offset && i < length)
+        i += CharLengthAt(text, length, i);
+    return std::min(i, length);
+}
+
+int32 BTextView::PreviousCharBoundary(const char* text, int32 length, int32 offset)
+{
+    if (offset <= 0)
+        return 0;
+    offset = std::min(offset, length);
+    int32 i = 0;
+    int32 previous = 0;
+    while (i < offset) {
+        previous = i;
+        i += CharLengthAt(text, length, i);
+    }
+    return previous;
+}
+
+int32 BTextView::FitAtBoundary(const char* text, int32 length, int32 maxBytes)
+{
+    if (maxBytes <= 0)
+        return 0;
+    if (length <= maxBytes)
+        return length;
+    int32 i = 0;
+    while (i < length) {
+        int32 next = i + CharLengthAt(text, length, i);
+        if (next > maxBytes)
+            break;
+        i = next;
+    }
+    return i;
+}
+
+BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
+                     uint32 flags)
+    : BView(frame, name, resizingMode, flags),
+      fTextRect(textRect),
+      fOwnTextRect(textRect.IsValid())
+{
+    SetViewColor(kBackgroundColor);
+    SetLowColor(kBackgroundColor);
+    SetHighColor(kTextColor);
+}
+
+BTextView::~BTextView() = default;
+
+void BTextView::AttachedToWindow()
+{
+    BView::AttachedToWindow();
+    ClampScroll();
+}
+
+// Geometry.
+
+BRect BTextView::TextRect() const
+{
+    if (fOwnTextRect)
+        return fTextRect;
+    BRect r = Bounds();
+    r.InsetBy(2, 0);
+    return r;
+}
+
+void BTextView::SetTextRect(BRect rect)
+{
+    fTextRect = rect;
+    fOwnTextRect = rect.IsValid();
+    ClampScroll();
+    Invalidate();
+}
+
+float BTextView::LineHeight() const
+{
+    font_height h;
+    GetFontHeight(&h);
+    return std::ceil(h.ascent + h.descent + h.leading);
+}
+
+float BTextView::Baseline() const
+{
+    font_height h;
+    GetFontHeight(&h);
+    BRect r = TextRect();
+    // The line sits in the middle of the text rectangle.
+    float room = r.Height() + 1 - (h.ascent + h.descent);
+    return r.top + std::floor(room / 2) + h.ascent;
+}
+
+float BTextView::TextX(int32 offset) const
+{
+    if (offset <= 0)
+        return 0;
+    return StringWidth(fText.c_str(), std::min(offset, TextLength()));
+}
+
+float BTextView::TextOrigin() const
+{
+    BRect r = TextRect();
+    float width = TextX(TextLength());
+    float room = r.Width() + 1;
+    if (width < room) {
+        if (fAlignment == B_ALIGN_RIGHT)
+            return r.left + room - width - 1;
+        if (fAlignment == B_ALIGN_CENTER)
+            return r.left + std::floor((room - width) / 2);
+    }
+    return r.left - fScrollX;
+}
+
+BPoint BTextView::PointAt(int32 offset, float* height) const
+{
+    if (height)
+        *height = LineHeight();
+    font_height h;
+    GetFontHeight(&h);
+    return BPoint(TextOrigin() + TextX(Snap(offset)), Baseline() - h.ascent);
+}
+
+int32 BTextView::OffsetAt(BPoint point) const
+{
+    float x = point.x - TextOrigin();
+    if (x <= 0)
+        return 0;
+    int32 length = TextLength();
+    int32 i = 0;
+    float left = 0;
+    while (i < length) {
+        int32 next = i + CharLengthAt(fText.c_str(), length, i);
+        float right = TextX(next);
+        // The nearer edge of the character under the point.
+        if (x < right) {
+            return (x - left < right - x) ? i : next;
+        }
+        left = right;
+        i = next;
+    }
+    return length;
+}
+
+void BTextView::ClampScroll()
+{
+    BRect r = TextRect();
+    float room = r.Width() + 1;
+    // One pixel more than the text, for the caret after the last character.
+    float maxScroll = std::max(0.0f, TextX(TextLength()) + 1 - room);
+    fScrollX = std::clamp(fScrollX, 0.0f, maxScroll);
+}
+
+void BTextView::ScrollToOffset(int32 offset)
+{
+    BRect r = TextRect();
+    float room = r.Width() + 1;
+    float x = TextX(Snap(offset));
+    float old = fScrollX;
+    if (x - fScrollX < 0)
+        fScrollX = x;
+    else if (x - fScrollX > room - 1)
+        fScrollX = x - room + 1;
+    ClampScroll();
+    if (fScrollX != old)
+        Invalidate();
+}
+
+void BTextView::ScrollToSelection()
+{
+    ScrollToOffset(fCaret);
+}
+
+// Offsets.
+
+int32 BTextView::Snap(int32 offset) const
+{
+    int32 length = TextLength();
+    if (offset <= 0)
+        return 0;
+    if (offset >= length)
+        return length;
+    // The start of the character that holds offset.
+    int32 i = 0;
+    while (true) {
+        int32 next = i + CharLengthAt(fText.c_str(), length, i);
+        if (next > offset)
+            return i;
+        i = next;
+    }
+}
+
+int32 BTextView::Next(int32 offset) const
+{
+    return NextCharBoundary(fText.c_str(), TextLength(), offset);
+}
+
+int32 BTextView::Previous(int32 offset) const
+{
+    return PreviousCharBoundary(fText.c_str(), TextLength(), offset);
+}
+
+void BTextView::WordAt(int32 offset, int32* start, int32* finish) const
+{
+    int32 length = TextLength();
+    if (length == 0) {
+        *start = *finish = 0;
+        return;
+    }
+    // A click after the last character takes the word before it.
+    if (offset >= length)
+        offset = Previous(length);
+    offset = Snap(offset);
+    CharClass cls = ClassOf(uchar(fText[offset]));
+    if (cls == CharClass::kOther) {
+        *start = offset;
+        *finish = Next(offset);
+        return;
+    }
+    int32 s = offset;
+    while (s > 0) {
+        int32 p = Previous(s);
+        if (ClassOf(uchar(fText[p])) != cls)
+            break;
+        s = p;
+    }
+    int32 f = offset;
+    while (f < length && ClassOf(uchar(fText[f])) == cls)
+        f = Next(f);
+    *start = s;
+    *finish = f;
+}
+
+// Text.
+
+void BTextView::SetText(const char* text)
+{
+    SetText(text, text ? int32(std::strlen(text)) : 0);
+}
+
+void BTextView::SetText(const char* text, int32 length)
+{
+    if (!text || length < 0)
+        length = 0;
+    std::string newText(text ? text : "", size_t(length));
+    bool changed = newText != fText;
+    fText = std::move(newText);
+    fAnchor = fCaret = TextLength();
+    fScrollX = 0;
+    if (IsFocus())
+        ScrollToOffset(fCaret);
+    ClampScroll();
+    Invalidate();
+    if (changed)
+        Changed();
+}
+
+void BTextView::GetText(int32 offset, int32 length, char* buffer) const
+{
+    if (!buffer)
+        return;
+    offset = std::clamp(offset, int32(0), TextLength());
+    length = std::clamp(length, int32(0), TextLength() - offset);
+    std::memcpy(buffer, fText.data() + offset, size_t(length));
+    buffer[length] = '\0';
+}
+
+uchar BTextView::ByteAt(int32 offset) const
+{
+    if (offset < 0 || offset >= TextLength())
+        return 0;
+    return uchar(fText[size_t(offset)]);
+}
+
+void BTextView::Insert(const char* text)
+{
+    Insert(text, text ? int32(std::strlen(text)) : 0);
+}
+
+void BTextView::Insert(const char* text, int32 length)
+{
+    if (!text || length <= 0)
+        return;
+    int32 start, finish;
+    GetSelection(&start, &finish);
+    int32 room = fMaxBytes - (TextLength() - (finish - start));
+    length = FitAtBoundary(text, length, std::max(room, int32(0)));
+    if (length == 0)
+        return;
+    Replace(start, finish, text, length);
+}
+
+void BTextView::Delete()
+{
+    int32 start, finish;
+    GetSelection(&start, &finish);
+    Delete(start, finish);
+}
+
+void BTextView::Delete(int32 start, int32 finish)
+{
+    start = Snap(start);
+    finish = Snap(finish);
+    if (start > finish)
+        std::swap(start, finish);
+    if (start == finish)
+        return;
+    Replace(start, finish, "", 0);
+}
+
+void BTextView::Replace(int32 start, int32 finish, const char* text, int32 length)
+{
+    fText.replace(size_t(start), size_t(finish - start), text, size_t(length));
+    fAnchor = fCaret = start + length;
+    ClampScroll();
+    if (IsFocus())
+        ScrollToOffset(fCaret);
+    Invalidate();
+    Changed();
+}
+
+void BTextView::InsertUserText(const char* text, int32 length)
+{
+    // The text is one line: line breaks and tabs become blanks, other
+    // control characters (which would take no room and hide) are dropped.
+    std::string clean;
+    clean.reserve(size_t(length));
+    for (int32 i = 0; i < length; i++) {
+        uchar c = uchar(text[i]);
+        if (c == '\r') {
+            if (i + 1 < length && text[i + 1] == '\n')
+                continue;
+            clean += ' ';
+        } else if (c == '\n' || c == '\t') {
+            clean += ' ';
+        } else if (c >= 0x20 && c != 0x7f) {
+            clean += char(c);
+        }
+    }
+    if (clean.empty())
+        return;
+    Insert(clean.data(), int32(clean.size()));
+}
+
+void BTextView::Changed()
+{
+    if (fModified)
+        fModified();
+}
+
+// Selection.
+
+void BTextView::SetCaretAndAnchor(int32 anchor, int32 caret)
+{
+    anchor = Snap(anchor);
+    caret = Snap(caret);
+    if (anchor == fAnchor && caret == fCaret)
+        return;
+    fAnchor = anchor;
+    fCaret = caret;
+    if (IsFocus())
+        ScrollToOffset(fCaret);
+    Invalidate();
+}
+
+void BTextView::Select(int32 start, int32 finish)
+{
+    start = Snap(start);
+    finish = Snap(finish);
+    if (start > finish)
+        std::swap(start, finish);
+    SetCaretAndAnchor(start, finish);
+}
+
+void BTextView::GetSelection(int32* start, int32* finish) const
+{
+    if (start)
+        *start = std::min(fAnchor, fCaret);
+    if (finish)
+        *finish = std::max(fAnchor, fCaret);
+}
+
+void BTextView::SelectAll()
+{
+    SetCaretAndAnchor(0, TextLength());
+}
+
+void BTextView::SetMaxBytes(int32 max)
+{
+    fMaxBytes = std::max(max, int32(0));
+}
+
+void BTextView::MakeEditable(bool editable)
+{
+    if (fEditable == editable)
+        return;
+    fEditable = editable;
+    Invalidate();
+}
+
+void BTextView::MakeSelectable(bool selectable)
+{
+    if (fSelectable == selectable)
+        return;
+    fSelectable = selectable;
+    if (!selectable)
+        fAnchor = fCaret;
+    Invalidate();
+}
+
+void BTextView::SetAlignment(alignment flag)
+{
+    if (fAlignment == flag)
+        return;
+    fAlignment = flag;
+    Invalidate();
+}
+
+void BTextView::SetFont(const BFont* font, uint32 mask)
+{
+    BView::SetFont(font, mask);
+    ClampScroll();
+    Invalidate();
+}
+
+void BTextView::SetModificationHook(std::function<void()> modified)
+{
+    fModified = std::move(modified);
+}
+
+void BTextView::SetCommitHook(std::function<void()> commit)
+{
+    fCommit = std::move(commit);
+}
+
+// Clipboard.
+
+void BTextView::Copy(BClipboard* clipboard)
+{
+    int32 start, finish;
+    GetSelection(&start, &finish);
+    if (!clipboard || start == finish)
+        return;
+    if (!clipboard->Lock())
+        return;
+    clipboard->Clear();
+    if (BMessage* data = clipboard->Data()) {
+        data->AddData(kPlainTextType, B_MIME_TYPE, fText.data() + start, finish - start);
+        clipboard->Commit();
+    }
+    clipboard->Unlock();
+}
+
+void BTextView::Cut(BClipboard* clipboard)
+{
+    if (!fEditable) {
+        Copy(clipboard);
+        return;
+    }
+    int32 start, finish;
+    GetSelection(&start, &finish);
+    if (start == finish)
+        return;
+    Copy(clipboard);
+    Delete(start, finish);
+}
+
+void BTextView::Paste(BClipboard* clipboard)
+{
+    if (!clipboard || !fEditable)
+        return;
+    std::string text;
+    if (!clipboard->Lock())
+        return;
+    const void* data = nullptr;
+    ssize_t size = 0;
+    if (BMessage* clip = clipboard->Data()) {
+        if (clip->FindData(kPlainTextType, B_MIME_TYPE, &data, &size) == B_OK && data && size > 0)
+            text.assign(static_cast<const char*>(data), size_t(size));
+    }
+    clipboard->Unlock();
+    if (!text.empty())
+        InsertUserText(text.data(), int32(text.size()));
+}
+
+bool BTextView::AcceptsPaste(BClipboard* clipboard)
+{
+    if (!clipboard || !fEditable || !clipboard->Lock())
+        return false;
+    bool has = false;
+    if (BMessage* clip = clipboard->Data())
+        has = clip->HasData(kPlainTextType, B_MIME_TYPE);
+    clipboard->Unlock();
+    return has;
+}
+
+void BTextView::MessageReceived(BMessage* message)
+{
+    switch (message->what) {
+        case B_CUT:
+            Cut(be_clipboard);
+            break;
+        case B_COPY:
+            Copy(be_clipboard);
+            break;
+        case B_PASTE:
+            Paste(be_clipboard);
+            break;
+        case B_SELECT_ALL:
+            if (fSelectable)
+                SelectAll();
+            break;
+        default:
+            BView::MessageReceived(message);
+            break;
+    }
+}
+
+// Input.
+
+uint32 BTextView::CurrentModifiers() const
+{
+    BLooper* looper = Looper();
+    BMessage* message = looper ? looper->CurrentMessage() : nullptr;
+    if (!message)
+        return 0;
+    int32 value = 0;
+    if (message->FindInt32("modifiers", &value) == B_OK)
+        return uint32(value);
+    uint32 unsignedValue = 0;
+    if (message->FindUInt32("modifiers", &unsignedValue) == B_OK)
+        return unsignedValue;
+    return 0;
+}
+
+void BTextView::MakeFocus(bool focus)
+{
+    if (focus && !fEditable && !fSelectable)
+        return;
+    bool had = IsFocus();
+    BView::MakeFocus(focus);
+    if (focus && !had && IsFocus()) {
+        if (fSelectable)
+            SelectAll();
+        ScrollToOffset(fCaret);
+        Invalidate();
+    } else if (!focus && had) {
+        fTracking = false;
+        fScrollX = 0;
+        Invalidate();
+    }
+}
+
+void BTextView::KeyDown(const char* bytes, int32 numBytes)
+{
+    if (!bytes || numBytes <= 0) {
+        BView::KeyDown(bytes, numBytes);
+        return;
+    }
+    uchar key = uchar(bytes[0]);
+    bool shift = (CurrentModifiers() & B_SHIFT_KEY) != 0;
+    int32 start, finish;
+    GetSelection(&start, &finish);
+    int32 length = TextLength();
+
+    // Caret moves: with Shift the caret end moves and the anchor stays.
+    auto moveTo = [&](int32 offset) {
+        if (shift && fSelectable)
+            SetCaretAndAnchor(fAnchor, offset);
+        else
+            SetCaretAndAnchor(offset, offset);
+    };
+
+    if (numBytes == 1 && (key < 0x20 || key == 0x7f)) {
+        switch (key) {
+            case B_LEFT_ARROW:
+                if (!shift && start != finish)
+                    moveTo(start);
+                else
+                    moveTo(Previous(fCaret));
+                return;
+            case B_RIGHT_ARROW:
+                if (!shift && start != finish)
+                    moveTo(finish);
+                else
+                    moveTo(Next(fCaret));
+                return;
+            case B_UP_ARROW:
+            case B_HOME:
+                moveTo(0);
+                return;
+            case B_DOWN_ARROW:
+            case B_END:
+                moveTo(length);
+                return;
+            case B_BACKSPACE:
+                if (!fEditable)
+                    return;
+                if (start != finish)
+                    Delete(start, finish);
+                else if (start > 0)
+                    Delete(Previous(start), start);
+                return;
+            case B_DELETE:
+                if (!fEditable)
+                    return;
+                if (start != finish)
+                    Delete(start, finish);
+                else if (start < length)
+                    Delete(start, Next(start));
+                return;
+            case B_ENTER:
+                if (fCommit) {
+                    fCommit();
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+        BView::KeyDown(bytes, numBytes);
+        return;
+    }
+    if (!fEditable) {
+        BView::KeyDown(bytes, numBytes);
+        return;
+    }
+    InsertUserText(bytes, numBytes);
+}
+
+void BTextView::MouseDown(BPoint where)
+{
+    if (!fSelectable) {
+        if (fEditable && !IsFocus())
+            MakeFocus(true);
+        return;
+    }
+    if (!IsFocus())
+        MakeFocus(true);
+    int32 clicks = 1;
+    uint32 modifiers = CurrentModifiers();
+    if (BLooper* looper = Looper()) {
+        if (BMessage* message = looper->CurrentMessage())
+            message->FindInt32("clicks", &clicks);
+    }
+    int32 offset = OffsetAt(where);
+    fTrackingWords = false;
+    if (clicks >= 2) {
+        // A double-click takes the word; dragging on extends by words.
+        WordAt(offset, &fWordStart, &fWordEnd);
+        SetCaretAndAnchor(fWordStart, fWordEnd);
+        fTrackingWords = true;
+    } else if (modifiers & B_SHIFT_KEY) {
+        SetCaretAndAnchor(fAnchor, offset);
+    } else {
+        SetCaretAndAnchor(offset, offset);
+    }
+    fTracking = true;
+    SetMouseEventMask(B_POINTER_EVENTS);
+}
+
+void BTextView::TrackTo(BPoint where)
+{
+    int32 offset = OffsetAt(where);
+    if (fTrackingWords) {
+        int32 ws, wf;
+        WordAt(offset, &ws, &wf);
+        if (offset < fWordStart)
+            SetCaretAndAnchor(fWordEnd, ws);
+        else
+            SetCaretAndAnchor(fWordStart, std::max(wf, fWordEnd));
+    } else {
+        SetCaretAndAnchor(fAnchor, offset);
+    }
+}
+
+void BTextView::MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage)
+{
+    if (fTracking)
+        TrackTo(where);
+    BView::MouseMoved(where, transit, dragMessage);
+}
+
+void BTextView::MouseUp(BPoint where)
+{
+    if (fTracking) {
+        TrackTo(where);
+        fTracking = false;
+    }
+    BView::MouseUp(where);
+}
+
+void BTextView::FrameResized(float newWidth, float newHeight)
+{
+    BView::FrameResized(newWidth, newHeight);
+    ClampScroll();
+    Invalidate();
+}
+
+// Drawing.
+
+void BTextView::Draw(BRect updateRect)
+{
+    BRect bounds = Bounds();
+    SetHighColor(ViewColor());
+    FillRect(bounds);
+
+    bool focused = IsFocus();
+    int32 start, finish;
+    GetSelection(&start, &finish);
+    float origin = TextOrigin();
+    BRect textRect = TextRect();
+    float lineTop = PointAt(0).y;
+    float lineBottom = lineTop + LineHeight() - 1;
+
+    if (focused && start != finish) {
+        BRect sel(origin + TextX(start), lineTop, origin + TextX(finish) - 1, lineBottom);
+        sel = sel & textRect;
+        if (sel.IsValid()) {
+            SetHighColor(kSelectionColor);
+            FillRect(sel);
+        }
+    }
+
+    SetHighColor(fEditable ? kTextColor : make_color(96, 96, 96));
+    DrawString(fText.c_str(), TextLength(), BPoint(origin, Baseline()));
+
+    if (focused && fEditable && start == finish) {
+        float x = origin + TextX(fCaret);
+        if (x > textRect.right)
+            x = textRect.right;
+        SetHighColor(kTextColor);
+        StrokeLine(BPoint(x, lineTop), BPoint(x, lineBottom));
+    }
+    if (focused) {
+        SetHighColor(kFocusColor);
+        StrokeRect(bounds);
+    }
+    SetHighColor(kTextColor);
+}
+
+// Inspector.
+
+void BTextView::platform_describe(platform::Json& out) const
+{
+    BView::platform_describe(out);
+    out.set("text", fText);
+    int32 start, finish;
+    GetSelection(&start, &finish);
+    platform::Json selection = platform::Json::MakeArray();
+    selection.push(start);
+    selection.push(finish);
+    out.set("selection", selection);
+    out.set("editable", fEditable);
+    out.set("max_bytes", fMaxBytes);
+}

@@ -1,0 +1,351 @@
+// BTextView as a model of bytes, caret and selection: editing, character
+// boundaries, the byte limit, invalid UTF-8 and the clipboard. These run on
+// a view that is not in a window; the window-driven input (mouse, Shift,
+// focus) is in TextControlTest.cpp.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/app/AppDefs.h"
+#include "platform/app/Message.h"
+#include "platform/interface/Clipboard.h"
+#include "platform/interface/TextView.h"
+
+namespace {
+
+class TextViewModel : public ::testing::Test {
+protected:
+    TextViewModel()
+        : view(BRect(0, 0, 199, 19), "text", BRect(), B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW)
+    {
+        view.SetModificationHook([this] { modifications++; });
+    }
+
+    std::string Text() const { return view.Text(); }
+    std::pair<int32, int32> Selection() const
+    {
+        int32 s, f;
+        view.GetSelection(&s, &f);
+        return {s, f};
+    }
+    void Key(char key) { view.KeyDown(&key, 1); }
+    void Type(const std::string& text) { view.KeyDown(text.data(), int32(text.size())); }
+
+    BTextView view;
+    int modifications = 0;
+};
+
+using Sel = std::pair<int32, int32>;
+
+// "a" (1 byte), "é" (2), "€" (3), "😀" (4), "b" (1): boundaries 0 1 3 6 10 11.
+const std::string kMixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+                           "b";
+
+TEST(TextViewBoundaries, CharacterLengthFollowsTheDecoder)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int32 offset;
+        int32 length;
+    };
+    const Case cases[] = {
+        {"ascii", "a", 0, 1},
+        {"two bytes", "\xC3\xA9", 0, 2},
+        {"three bytes", "\xE2\x82\xAC", 0, 3},
+        {"four bytes", "\xF0\x9F\x98\x80", 0, 4},
+        {"continuation byte alone", "\x82", 0, 1},
+        {"lead byte cut short at the end", "\xE2\x82", 0, 1},
+        {"lead byte followed by ascii", "\xC3"
+                                        "a",
+         0, 1},
+        {"overlong zero", "\xC0\x80", 0, 1},
+        {"overlong three-byte form", "\xE0\x80\xAF", 0, 1},
+        {"surrogate", "\xED\xA0\x80", 0, 1},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 0, 1},
+        {"byte 0xFF", "\xFF", 0, 1},
+        {"past the end", "a", 1, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BTextView::CharLengthAt(c.text.data(), int32(c.text.size()), c.offset), c.length)
+            << c.what;
+    }
+}
+
+TEST(TextViewBoundaries, FitNeverCutsACharacter)
+{
+    struct Case {
+        int32 maxBytes;
+        int32 fits;
+    };
+    // Boundaries of kMixed: 0 1 3 6 10 11.
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {5, 3}, {9, 6}, {10, 10}, {11, 11}, {50, 11}};
+    for (const Case& c : cases)
+        EXPECT_EQ(BTextView::FitAtBoundary(kMixed.data(), int32(kMixed.size()), c.maxBytes), c.fits)
+            << "max " << c.maxBytes;
+    // Bad bytes are characters of one byte each, so they may be cut between.
+    const std::string bad = "\xFF\xFE\xFD";
+    EXPECT_EQ(BTextView::FitAtBoundary(bad.data(), 3, 2), 2);
+}
+
+TEST_F(TextViewModel, CaretStepsOverWholeCharacters)
+{
+    view.SetText(kMixed.c_str());
+    EXPECT_EQ(Selection(), Sel(11, 11));  // SetText leaves the caret at the end
+    const int32 leftStops[] = {10, 6, 3, 1, 0, 0};
+    for (int32 stop : leftStops) {
+        Key(B_LEFT_ARROW);
+        EXPECT_EQ(Selection(), Sel(stop, stop));
+    }
+    const int32 rightStops[] = {1, 3, 6, 10, 11, 11};
+    for (int32 stop : rightStops) {
+        Key(B_RIGHT_ARROW);
+        EXPECT_EQ(Selection(), Sel(stop, stop));
+    }
+    Key(B_HOME);
+    EXPECT_EQ(Selection(), Sel(0, 0));
+    Key(B_END);
+    EXPECT_EQ(Selection(), Sel(11, 11));
+}
+
+TEST_F(TextViewModel, ArrowsCollapseASelectionToItsEdge)
+{
+    view.SetText("hello");
+    view.Select(1, 4);
+    Key(B_LEFT_ARROW);
+    EXPECT_EQ(Selection(), Sel(1, 1));
+    view.Select(1, 4);
+    Key(B_RIGHT_ARROW);
+    EXPECT_EQ(Selection(), Sel(4, 4));
+}
+
+TEST_F(TextViewModel, BackspaceAndDeleteRemoveWholeCharacters)
+{
+    struct Case {
+        const char* what;
+        Sel selection;
+        char key;
+        std::string expected;
+        Sel after;
+    };
+    const Case cases[] = {
+        {"backspace after the emoji", {10, 10}, B_BACKSPACE, "a\xC3\xA9\xE2\x82\xAC" "b", {6, 6}},
+        {"backspace after the euro", {6, 6}, B_BACKSPACE, "a\xC3\xA9\xF0\x9F\x98\x80" "b", {3, 3}},
+        {"backspace at the start", {0, 0}, B_BACKSPACE, kMixed, {0, 0}},
+        {"delete before the e-acute", {1, 1}, B_DELETE, "a\xE2\x82\xAC\xF0\x9F\x98\x80" "b", {1, 1}},
+        {"delete at the end", {11, 11}, B_DELETE, kMixed, {11, 11}},
+        {"backspace on a selection", {1, 10}, B_BACKSPACE, "ab", {1, 1}},
+        {"delete on a selection", {3, 11}, B_DELETE, "a\xC3\xA9", {3, 3}},
+    };
+    for (const Case& c : cases) {
+        view.SetText(kMixed.c_str());
+        view.Select(c.selection.first, c.selection.second);
+        Key(c.key);
+        EXPECT_EQ(Text(), c.expected) << c.what;
+        EXPECT_EQ(Selection(), c.after) << c.what;
+    }
+}
+
+TEST_F(TextViewModel, OffsetsInsideACharacterSnapToItsStart)
+{
+    view.SetText(kMixed.c_str());
+    view.Select(2, 8);  // inside "é" and inside the emoji
+    EXPECT_EQ(Selection(), Sel(1, 6));
+    view.Select(9, -5);  // reversed and out of range
+    EXPECT_EQ(Selection(), Sel(0, 6));
+    view.Select(4, 400);
+    EXPECT_EQ(Selection(), Sel(3, 11));
+    view.Delete(2, 5);  // from inside "é" to inside "€": both snap back
+    EXPECT_EQ(Text(), "a\xE2\x82\xAC\xF0\x9F\x98\x80" "b");
+}
+
+TEST_F(TextViewModel, InsertReplacesTheSelectionAndLeavesTheCaretAfter)
+{
+    view.SetText("Friends");
+    view.Select(7, 7);
+    view.Insert(",");
+    view.Insert("Work");
+    EXPECT_EQ(Text(), "Friends,Work");
+    EXPECT_EQ(Selection(), Sel(12, 12));
+    view.Select(0, 7);
+    view.Insert("Family", 3);
+    EXPECT_EQ(Text(), "Fam,Work");
+    EXPECT_EQ(Selection(), Sel(3, 3));
+    view.Select(3, 8);
+    view.Delete();
+    EXPECT_EQ(Text(), "Fam");
+}
+
+TEST_F(TextViewModel, ByteLimitCutsTypedAndInsertedTextAtABoundary)
+{
+    struct Case {
+        const char* what;
+        int32 maxBytes;
+        std::string before;
+        Sel selection;
+        std::string typed;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"room for one byte of a two-byte char", 4, "abc", {3, 3}, "\xC3\xA9", "abc"},
+        {"room for the euro but not the emoji", 6, "abc", {3, 3},
+         "\xE2\x82\xAC\xF0\x9F\x98\x80", "abc\xE2\x82\xAC"},
+        {"ascii cut at the limit", 5, "abc", {3, 3}, "defg", "abcde"},
+        {"full field refuses", 3, "abc", {1, 1}, "x", "abc"},
+        {"a selection makes room", 3, "abc", {0, 2}, "xyz", "xyc"},
+        {"bad bytes count one each", 5, "abc", {3, 3}, "\xFF\xFE\xFD", "abc\xFF\xFE"},
+    };
+    for (const Case& c : cases) {
+        view.SetMaxBytes(c.maxBytes);
+        view.SetText(c.before.c_str());
+        view.Select(c.selection.first, c.selection.second);
+        Type(c.typed);
+        EXPECT_EQ(Text(), c.expected) << c.what << " (typed)";
+        view.SetText(c.before.c_str());
+        view.Select(c.selection.first, c.selection.second);
+        view.Insert(c.typed.c_str());
+        EXPECT_EQ(Text(), c.expected) << c.what << " (Insert)";
+    }
+}
+
+TEST_F(TextViewModel, SetTextKeepsEveryByteWhateverTheLimit)
+{
+    view.SetMaxBytes(2);
+    const std::string bad = "ab\xFF\xC3(\xE2\x82";
+    view.SetText(bad.c_str());
+    EXPECT_EQ(Text(), bad);
+    EXPECT_EQ(view.TextLength(), int32(bad.size()));
+    // Nothing more fits, but deleting still works.
+    Type("z");
+    EXPECT_EQ(Text(), bad);
+    Key(B_BACKSPACE);
+    EXPECT_EQ(Text(), "ab\xFF\xC3(\xE2");
+}
+
+TEST_F(TextViewModel, CaretCrossesBadBytesOneByteAtATime)
+{
+    const std::string bad = "a\xFF\xC3"
+                            "b\xE2\x82";  // bad byte, a lead byte cut short, a cut sequence
+    view.SetText(bad.c_str());
+    Key(B_HOME);
+    for (int32 expected = 1; expected <= int32(bad.size()); expected++) {
+        Key(B_RIGHT_ARROW);
+        EXPECT_EQ(Selection(), Sel(expected, expected));
+    }
+    // Editing next to them leaves the rest untouched.
+    view.Select(1, 1);
+    Type("Z");
+    EXPECT_EQ(Text(), "aZ\xFF\xC3"
+                      "b\xE2\x82");
+    // Widths exist for every byte (a replacement glyph each).
+    EXPECT_GT(view.PointAt(3).x, view.PointAt(2).x);
+    EXPECT_GT(view.PointAt(7).x, view.PointAt(6).x);
+}
+
+TEST_F(TextViewModel, TypedLineBreaksAndControlsDoNotHideInTheText)
+{
+    Type("one\ntwo\r\nthree\tfour\x01!");
+    EXPECT_EQ(Text(), "one two three four!");
+}
+
+TEST_F(TextViewModel, ReadOnlyViewMovesButDoesNotEdit)
+{
+    view.SetText("abc");
+    view.MakeEditable(false);
+    Type("x");
+    Key(B_BACKSPACE);
+    Key(B_LEFT_ARROW);
+    EXPECT_EQ(Text(), "abc");
+    EXPECT_EQ(Selection(), Sel(2, 2));
+}
+
+TEST_F(TextViewModel, ModificationHookSeesEveryChangeAndOnlyChanges)
+{
+    view.SetText("abc");
+    EXPECT_EQ(modifications, 1);
+    view.SetText("abc");  // the same text
+    view.Select(0, 2);
+    Key(B_LEFT_ARROW);
+    Key(B_BACKSPACE);  // nothing before the caret
+    EXPECT_EQ(modifications, 1);
+    Type("x");
+    Key(B_BACKSPACE);
+    view.Insert("yz");
+    view.Delete(0, 1);
+    EXPECT_EQ(modifications, 5);
+    EXPECT_EQ(Text(), "zabc");
+}
+
+TEST_F(TextViewModel, OffsetAtPicksTheNearerEdge)
+{
+    view.SetText("WWW");
+    float w0 = view.PointAt(0).x;
+    float w1 = view.PointAt(1).x;
+    float y = view.PointAt(0).y + 2;
+    EXPECT_EQ(view.OffsetAt(BPoint(w0 - 30, y)), 0);
+    EXPECT_EQ(view.OffsetAt(BPoint(w0 + (w1 - w0) / 4, y)), 0);
+    EXPECT_EQ(view.OffsetAt(BPoint(w1 - (w1 - w0) / 4, y)), 1);
+    EXPECT_EQ(view.OffsetAt(BPoint(500, y)), 3);
+}
+
+TEST_F(TextViewModel, CopyCutAndPasteGoThroughTheClipboard)
+{
+    BClipboard clipboard("text-view-test");
+    view.SetText("hello w\xC3\xB6rld");
+    view.Select(6, 12);
+    view.Copy(&clipboard);
+    EXPECT_EQ(Text(), "hello w\xC3\xB6rld");
+    ASSERT_TRUE(clipboard.Lock());
+    const void* data = nullptr;
+    ssize_t size = 0;
+    ASSERT_EQ(clipboard.Data()->FindData("text/plain", B_MIME_TYPE, &data, &size), B_OK);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size_t(size)), "w\xC3\xB6rld");
+    clipboard.Unlock();
+
+    view.Cut(&clipboard);
+    EXPECT_EQ(Text(), "hello ");
+    view.Select(0, 0);
+    view.Paste(&clipboard);
+    EXPECT_EQ(Text(), "w\xC3\xB6rldhello ");
+    EXPECT_EQ(Selection(), Sel(6, 6));
+
+    // A paste beyond the limit is cut inside the text at a boundary: room
+    // for "w" and one byte of "ö" leaves just "w".
+    view.SetMaxBytes(view.TextLength() + 2);
+    view.Paste(&clipboard);
+    EXPECT_EQ(Text(), "w\xC3\xB6rldw" "hello ");
+}
+
+TEST_F(TextViewModel, NothingToCopyLeavesTheClipboardAlone)
+{
+    BClipboard clipboard("text-view-empty");
+    view.SetText("keep");
+    view.Select(0, 4);
+    view.Copy(&clipboard);
+    view.Select(2, 2);
+    view.Copy(&clipboard);
+    view.Cut(&clipboard);
+    EXPECT_EQ(Text(), "keep");
+    view.Select(0, 0);
+    view.Paste(&clipboard);
+    EXPECT_EQ(Text(), "keepkeep");
+}
+
+TEST_F(TextViewModel, ClipboardMessagesReachTheView)
+{
+    view.SetText("abc");
+    BMessage selectAll(B_SELECT_ALL);
+    view.MessageReceived(&selectAll);
+    EXPECT_EQ(Selection(), Sel(0, 3));
+    BMessage copy(B_COPY);
+    view.MessageReceived(&copy);
+    BMessage cut(B_CUT);
+    view.MessageReceived(&cut);
+    EXPECT_EQ(Text(), "");
+    BMessage paste(B_PASTE);
+    view.MessageReceived(&paste);
+    view.MessageReceived(&paste);
+    EXPECT_EQ(Text(), "abcabc");
+}
+
+}  // namespace
