@@ -47,8 +47,8 @@ TPeopleApp::TPeopleApp()
     myWindow->Show();
 
     // The window already works in its own thread while these run here.
-    // CreatePersonIndices();  // pending: the Person icons
-    // InstallPersonType();
+    CreatePersonIndices();
+    InstallPersonType();
 }
 
 TPeopleApp::~TPeopleApp()
