@@ -18,6 +18,10 @@ class HeadlessDisplay;
 // Asks a window to bring itself to the front.
 constexpr uint32 kMsgRaiseWindow = rw_fourcc("rwRs");
 
+// Answered by every window in its thread: sets the std::atomic<int32> at
+// pointer "flag" to 1 + the number of messages still queued behind it.
+constexpr uint32 kMsgSync = rw_fourcc("rwSy");
+
 // Call before the first window: every window then lives in memory.
 void UseHeadlessDisplay();
 

@@ -152,6 +152,12 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
                 Activate(true);
                 return;
             }
+            if (message->what == platform::kMsgSync) {
+                void* flag = nullptr;
+                if (message->FindPointer("flag", &flag) == B_OK && flag)
+                    static_cast<std::atomic<int32>*>(flag)->store(1 + CountMessages());
+                return;
+            }
             break;
     }
     if (handler == this) {

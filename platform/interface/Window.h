@@ -148,6 +148,8 @@ public:
     void platform_frame_changed(BRect frame);
     void platform_activation_changed(bool active);
     std::shared_ptr<platform::PointerState> platform_pointer() const { return fPointer; }
+    // True while something invalidated waits for the next redraw.
+    bool platform_redraw_pending() const { return !fDirty.empty() || !fDrawnDirectly.empty(); }
 
 protected:
     void QueueDrained() override;

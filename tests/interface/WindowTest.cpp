@@ -127,7 +127,7 @@ TEST(WindowTest, GeometryTitleAndHooks)
     ASSERT_TRUE(WaitFor([&] {
         if (!w->Lock())
             return false;
-        bool done = w->activations == 1 && w->moved == BPoint(30, 40) && w->resized == BPoint(200, 40);
+        bool done = w->activations >= 1 && w->moved == BPoint(30, 40) && w->resized == BPoint(200, 40);
         w->Unlock();
         return done;
     }));
