@@ -1,0 +1,110 @@
+#include "editor/PersonFile.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/GroupList.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/Node.h"
+#include "platform/storage/StorageDefs.h"
+
+const FIELDS kPersonSaveOrder[F_END + 1] = {
+    F_FIRSTNAME,  F_LASTNAME,  F_END,          F_GROUPNAME,  F_TITLE,     F_NICKNAME,
+    F_HADDRESS,   F_HADDRESS2, F_HCITY,        F_HSTATE,     F_HZIPCODE,  F_HCOUNTRY,
+    F_HPHONE,     F_HFAX,      F_HCPHONE,      F_HEMAIL,     F_HURL,      F_WCOMPANYNAME,
+    F_WPOSITION,  F_WADDRESS,  F_WADDRESS2,    F_WCITY,      F_WSTATE,    F_WZIPCODE,
+    F_WCOUNTRY,   F_WPHONE,    F_WFAX,         F_WCPHONE,    F_WPAGER,    F_WEMAIL,
+    F_WURL,       F_IEMAIL3,   F_IEMAIL4,      F_IEMAIL5,    F_IICQ,      F_IAIM,
+    F_IJABBER,    F_IMSN,      F_IYAHOO,       F_IURL3,      F_NOTES,
+};
+
+bool ReadPersonText(const BNode* node, const char* name, std::string* text)
+{
+    text->clear();
+    if (!node || node->InitCheck() != B_OK)
+        return false;
+    attr_info info;
+    if (node->GetAttrInfo(name, &info) != B_OK || info.size < 0)
+        return false;
+    // One byte more than the value, so a value without its zero still ends.
+    std::vector<char> buffer(size_t(info.size) + 1, '\0');
+    ssize_t got = node->ReadAttr(name, B_STRING_TYPE, 0, buffer.data(), size_t(info.size));
+    if (got < 0)
+        return false;
+    std::string_view value = AttributeText(buffer.data(), size_t(got));
+    text->assign(value.data(), value.size());
+    return true;
+}
+
+status_t WritePersonText(BNode* node, const char* name, const char* text)
+{
+    if (!node)
+        return B_NO_INIT;
+    if (!text)
+        text = "";
+    size_t size = strlen(text) + 1;
+    ssize_t written = node->WriteAttr(name, B_STRING_TYPE, 0, text, size);
+    if (written < 0)
+        return status_t(written);
+    return size_t(written) == size ? B_OK : B_IO_ERROR;
+}
+
+std::string PersonFullName(const char* first, const char* last)
+{
+    std::string name(first ? first : "");
+    name += ' ';
+    name += last ? last : "";
+    return name;
+}
+
+PersonWriteResult WritePerson(BNode* node, const char* const values[F_END])
+{
+    PersonWriteResult result;
+    std::string fullName = PersonFullName(values[F_FIRSTNAME], values[F_LASTNAME]);
+    for (FIELDS field : kPersonSaveOrder) {
+        const char* attribute = field == F_END ? kFullNameAttribute : kPersonFields[field].attribute;
+        const char* text = field == F_END ? fullName.c_str() : values[field];
+        status_t status = WritePersonText(node, attribute, text);
+        if (status == B_OK) {
+            if (field == F_END)
+                result.fullNameWritten = true;
+            else
+                result.fieldWritten[field] = true;
+        } else if (result.firstError == B_OK) {
+            result.firstError = status;
+            result.firstFailed = attribute;
+        }
+    }
+    return result;
+}
+
+status_t RenameAfterPerson(BEntry* entry, const char* name, std::string* taken)
+{
+    char current[B_FILE_NAME_LENGTH];
+    status_t status = entry->GetName(current);
+    if (status != B_OK)
+        return status;
+    std::string candidate(name);
+    if (candidate == current) {
+        if (taken)
+            *taken = candidate;
+        return B_OK;
+    }
+    // Each taken name is an entry of the directory, so the count ends long
+    // before the counter could overflow.
+    for (int counter = 2;; counter++) {
+        status = entry->Rename(candidate.c_str(), false);
+        if (status != B_FILE_EXISTS)
+            break;
+        if (counter == INT_MAX)
+            return B_FILE_EXISTS;
+        candidate = name;
+        candidate += ' ';
+        candidate += std::to_string(counter);
+    }
+    if (status == B_OK && taken)
+        *taken = candidate;
+    return status;
+}

@@ -1,0 +1,51 @@
+// The person file as the editor reads and writes it: one attribute per field
+// plus the full name, every value a text with its terminating zero byte, and
+// the file named after the person. These helpers know nothing of controls, so
+// the load and save rules can be checked on plain files.
+#pragma once
+
+#include <string>
+
+#include "app/PersonSchema.h"
+#include "platform/support/SupportDefs.h"
+
+class BEntry;
+class BNode;
+
+// The order in which a save writes the 41 attributes: field indices, with
+// F_END standing for the full name ("META:name").
+extern const FIELDS kPersonSaveOrder[F_END + 1];
+
+// Reads attribute `name` as a loaded value: its bytes up to the first zero
+// byte, or all of them when there is none; the stored type is not looked at.
+// False (and `text` emptied) when the node is null or unusable or has no such
+// attribute.
+bool ReadPersonText(const BNode* node, const char* name, std::string* text);
+
+// Writes `text` with its terminating zero as a string attribute. B_OK only
+// when the whole value was written.
+status_t WritePersonText(BNode* node, const char* name, const char* text);
+
+// The full name: first name, one space, last name, however long.
+std::string PersonFullName(const char* first, const char* last);
+
+// What a save managed to write.
+struct PersonWriteResult {
+    bool fieldWritten[F_END] = {};
+    bool fullNameWritten = false;
+    status_t firstError = B_OK;            // of the first write that failed
+    const char* firstFailed = nullptr;     // its attribute name
+    bool Complete() const { return firstError == B_OK; }
+};
+
+// Writes the 40 values (values[i] for field i, null taken as empty) and the
+// full name built from the first two, in kPersonSaveOrder. Every write is
+// tried even after one failed, so whatever fits is stored.
+PersonWriteResult WritePerson(BNode* node, const char* const values[F_END]);
+
+// Gives the entry the person's name: nothing when it already has exactly
+// `name`; otherwise `name`, then "name 2", "name 3", ... until a rename does
+// not fail for a taken name. Any other failure ends the attempt with the
+// entry keeping its present name; that status is returned. On success the
+// name taken is in `taken` (when given).
+status_t RenameAfterPerson(BEntry* entry, const char* name, std::string* taken = nullptr);
