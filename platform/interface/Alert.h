@@ -1,0 +1,46 @@
+// BAlert: a modal window with a message, an icon and one to three buttons
+// (left to right, the rightmost the default). Go() shows it, waits for a
+// button and returns its index; the alert then goes away. Enter presses the
+// rightmost button, Escape the leftmost when there are several.
+#pragma once
+
+#include <memory>
+
+#include "platform/interface/InterfaceDefs.h"
+#include "platform/interface/Window.h"
+
+class BButton;
+
+namespace platform {
+struct AlertWait;
+}
+
+class BAlert : public BWindow {
+public:
+    BAlert(const char* title, const char* text, const char* button0, const char* button1 = nullptr,
+           const char* button2 = nullptr, button_width width = B_WIDTH_AS_USUAL,
+           alert_type type = B_INFO_ALERT);
+    ~BAlert() override;
+
+    // Shows the alert and blocks until a button is pressed; returns its index
+    // (-1 if the alert went away without one). Called from a window's thread,
+    // that window keeps redrawing while it waits.
+    int32 Go();
+
+    BButton* ButtonAt(int32 index) const;
+    int32 CountButtons() const { return fCount; }
+    const char* Text() const;
+
+    void DispatchMessage(BMessage* message, BHandler* handler) override;
+    void MessageReceived(BMessage* message) override;
+
+private:
+    class AlertView;
+
+    void Press(int32 index);
+
+    AlertView* fView = nullptr;
+    BButton* fButtons[3] = {nullptr, nullptr, nullptr};
+    int32 fCount = 0;
+    std::shared_ptr<platform::AlertWait> fWait;
+};

@@ -1,0 +1,157 @@
+// BAlert: the index Go() returns for Enter and Escape, the window that
+// called it still drawing, other windows drawing, and input to the blocked
+// windows dropped.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "WindowTestUtils.h"
+#include "platform/interface/Alert.h"
+#include "platform/interface/Button.h"
+#include "platform/interface/View.h"
+
+using rwtest::Argb;
+using rwtest::Headless;
+using rwtest::PresentedPixel;
+using rwtest::RunUntilIdle;
+using rwtest::WaitUntil;
+
+namespace {
+
+constexpr uint32 kAsk = rw_fourcc("askA");
+
+class Swatch : public BView {
+public:
+    Swatch() : BView(BRect(0, 0, 19, 19), "swatch", B_FOLLOW_NONE, B_WILL_DRAW) {}
+    void MouseDown(BPoint) override { clicks++; }
+    std::atomic<int> clicks{0};
+};
+
+// Asks its question from its own thread, as the program's windows do.
+class AskingWindow : public BWindow {
+public:
+    AskingWindow() : BWindow(BRect(10, 10, 109, 109), "asking", B_TITLED_WINDOW, 0)
+    {
+        swatch = new Swatch;
+        AddChild(swatch);
+    }
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what != kAsk) {
+            BWindow::MessageReceived(message);
+            return;
+        }
+        auto* alert = new BAlert("", "Person is modified, what to do ?", message->GetString("b0", nullptr),
+                                 message->GetString("b1", nullptr), message->GetString("b2", nullptr));
+        // Drawn while the alert waits, not after.
+        swatch->SetViewColor(0, 128, 0);
+        result = alert->Go();
+    }
+    Swatch* swatch;
+    std::atomic<int32> result{-100};
+};
+
+struct Case {
+    const char* b0;
+    const char* b1;
+    const char* b2;
+    int32 key;
+    int32 expected;  // -100: the key does nothing
+};
+
+class AlertTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AlertTest, GoReturnsThePressedIndexWhileOtherWindowsDraw)
+{
+    const Case& c = GetParam();
+    platform::HeadlessDisplay* display = Headless();
+    auto* asking = new AskingWindow;
+    auto* bystander = new BWindow(BRect(200, 10, 249, 59), "bystander", B_TITLED_WINDOW, 0);
+    auto* bystanderView = new BView(BRect(0, 0, 49, 49), "b", B_FOLLOW_ALL, B_WILL_DRAW);
+    bystander->AddChild(bystanderView);
+    asking->Show();
+    bystander->Show();
+    ASSERT_TRUE(RunUntilIdle(asking));
+    ASSERT_TRUE(RunUntilIdle(bystander));
+
+    BMessage ask(kAsk);
+    if (c.b0)
+        ask.AddString("b0", c.b0);
+    if (c.b1)
+        ask.AddString("b1", c.b1);
+    if (c.b2)
+        ask.AddString("b2", c.b2);
+    asking->PostMessage(&ask, asking);
+    ASSERT_TRUE(WaitUntil([] { return platform::TopModalWindow() != -1; }));
+    int32 alertId = platform::TopModalWindow();
+
+    // The asking window's own redraw is served while it waits in Go().
+    ASSERT_TRUE(WaitUntil([&] { return PresentedPixel(asking, 5, 5) == Argb(0, 128, 0); }));
+    // Another window keeps drawing.
+    uint64 before = display->PresentedCount(bystander->platform_display_id());
+    ASSERT_TRUE(bystander->Lock());
+    bystanderView->SetViewColor(10, 20, 30);
+    bystander->Unlock();
+    ASSERT_TRUE(WaitUntil([&] { return display->PresentedCount(bystander->platform_display_id()) > before; }));
+    EXPECT_EQ(PresentedPixel(bystander, 1, 1), Argb(10, 20, 30));
+    // Clicks on a blocked window are dropped and raise the alert.
+    display->InjectMouseDown(asking->platform_display_id(), BPoint(5, 5));
+    display->InjectMouseUp(asking->platform_display_id(), BPoint(5, 5));
+    ASSERT_TRUE(WaitUntil([&] { return display->ActiveWindow() == alertId; }));
+
+    display->InjectKey(alertId, c.key, "");
+    if (c.expected == -100) {
+        BWindow* alert = nullptr;
+        platform::WithDisplayWindow(alertId, [&](BWindow* w) { alert = w; });
+        ASSERT_NE(alert, nullptr);
+        ASSERT_TRUE(RunUntilIdle(alert));
+        EXPECT_EQ(asking->result.load(), -100);
+        display->InjectKey(alertId, platform::kKeyEnter, "");
+        ASSERT_TRUE(WaitUntil([&] { return asking->result.load() != -100; }));
+        EXPECT_EQ(asking->result.load(), 0);
+    } else {
+        ASSERT_TRUE(WaitUntil([&] { return asking->result.load() != -100; }));
+        EXPECT_EQ(asking->result.load(), c.expected);
+    }
+    ASSERT_TRUE(WaitUntil([] { return platform::TopModalWindow() == -1; }));
+    ASSERT_TRUE(RunUntilIdle(asking));
+    EXPECT_EQ(asking->swatch->clicks.load(), 0);
+
+    ASSERT_TRUE(asking->Lock());
+    asking->Quit();
+    ASSERT_TRUE(bystander->Lock());
+    bystander->Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, AlertTest,
+    ::testing::Values(Case{"Let me see", "Just quit", "Save & quit", platform::kKeyEnter, 2},
+                      Case{"Let me see", "Just quit", "Save & quit", platform::kKeyEscape, 0},
+                      Case{"Too bad !", nullptr, nullptr, platform::kKeyEnter, 0},
+                      // With one button Escape does nothing.
+                      Case{"Sorry!", nullptr, nullptr, platform::kKeyEscape, -100}));
+
+TEST(AlertLayoutTest, ButtonsLeftToRightAtTheBottomRightTheLastOneDefault)
+{
+    Headless();
+    auto* alert = new BAlert("", "A long question that surely needs more than one line of text to be shown in full",
+                             "One", "Two", "Three");
+    ASSERT_EQ(alert->CountButtons(), 3);
+    BRect bounds = alert->Bounds();
+    BRect f0 = alert->ButtonAt(0)->Frame();
+    BRect f1 = alert->ButtonAt(1)->Frame();
+    BRect f2 = alert->ButtonAt(2)->Frame();
+    EXPECT_LT(f0.right, f1.left);
+    EXPECT_LT(f1.right, f2.left);
+    EXPECT_EQ(f2.right, bounds.right - 12);
+    EXPECT_EQ(f0.bottom, bounds.bottom - 12);
+    EXPECT_GE(f0.Width(), 75);
+    EXPECT_TRUE(alert->ButtonAt(2)->IsDefault());
+    EXPECT_FALSE(alert->ButtonAt(0)->IsDefault());
+    EXPECT_EQ(alert->ButtonAt(3), nullptr);
+    ASSERT_TRUE(alert->Lock());
+    alert->Quit();
+}
+
+}  // namespace
