@@ -18,6 +18,7 @@ constexpr const char* kPlainTextType = "text/plain";
 const rgb_color kTextColor = make_color(0, 0, 0);
 const rgb_color kBackgroundColor = make_color(255, 255, 255);
 const rgb_color kSelectionColor = make_color(176, 200, 240);
+const rgb_color kInactiveSelectionColor = make_color(216, 216, 216);
 const rgb_color kFocusColor = make_color(0, 0, 229);
 
 // Word characters for double-click selection: ASCII letters, digits and the
@@ -459,6 +460,11 @@ void BTextView::Select(int32 start, int32 finish)
     if (start > finish)
         std::swap(start, finish);
     SetCaretAndAnchor(start, finish);
+    // Show the start too when the selection fits in the box.
+    if (IsFocus()) {
+        ScrollToOffset(fAnchor);
+        ScrollToOffset(fCaret);
+    }
 }
 
 void BTextView::GetSelection(int32* start, int32* finish) const
@@ -710,7 +716,11 @@ void BTextView::KeyDown(const char* bytes, int32 numBytes)
         BView::KeyDown(bytes, numBytes);
         return;
     }
-    if (!fEditable) {
+    // A Command (Ctrl) key press that no shortcut took is not typing; AltGr
+    // may report Ctrl and Alt together and still type.
+    uint32 modifiers = CurrentModifiers();
+    bool command = (modifiers & B_COMMAND_KEY) && !(modifiers & B_OPTION_KEY);
+    if (!fEditable || command) {
         BView::KeyDown(bytes, numBytes);
         return;
     }
@@ -802,11 +812,13 @@ void BTextView::Draw(BRect updateRect)
     float lineTop = PointAt(0).y;
     float lineBottom = lineTop + LineHeight() - 1;
 
-    if (focused && start != finish) {
+    // A selection stays when the focus leaves (the editor's commands look at
+    // it), so it stays visible too, in a quieter colour.
+    if (start != finish && fSelectable) {
         BRect sel(origin + TextX(start), lineTop, origin + TextX(finish) - 1, lineBottom);
         sel = sel & textRect;
         if (sel.IsValid()) {
-            SetHighColor(kSelectionColor);
+            SetHighColor(focused ? kSelectionColor : kInactiveSelectionColor);
             FillRect(sel);
         }
     }

@@ -294,6 +294,9 @@ TEST_F(TextControlWindow, ClipboardShortcutsReachTheFocusedField)
     Shortcut('a');
     EXPECT_EQ(TextOf(second), "meme");
     EXPECT_EQ(SelectionOf(second), Sel(0, 4));
+    // A Command key that no shortcut takes types nothing either.
+    Shortcut('b');
+    EXPECT_EQ(TextOf(second), "meme");
 }
 
 TEST_F(TextControlWindow, ADisabledControlTakesNoFocusAndNoInput)
