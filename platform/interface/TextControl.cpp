@@ -219,4 +219,5 @@ void BTextControl::platform_describe(platform::Json& out) const
     selection.push(finish);
     out.set("selection", selection);
     out.set("divider", fDivider);
+    out.set("enabled", IsEnabled());
 }

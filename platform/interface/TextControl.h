@@ -36,7 +36,7 @@ public:
     void SetLabel(const char* label) override;
     void SetFont(const BFont* font, uint32 mask = B_FONT_ALL) override;
     void FrameResized(float newWidth, float newHeight) override;
-    // Adds label, text, selection and divider.
+    // Adds label, text, selection, divider and enabled.
     void platform_describe(platform::Json& out) const override;
 
     virtual void SetText(const char* text);
