@@ -202,6 +202,13 @@ bool Route(const DisplayEvent& event)
 
 }  // namespace
 
+bool DeliverDisplayEvent(const DisplayEvent& event)
+{
+    if (HeadlessDisplay* headless = CurrentHeadlessDisplay())
+        return headless->Inject(event);  // keeps the display's own rules (text after shortcuts)
+    return Route(event);
+}
+
 void UseHeadlessDisplay()
 {
     std::lock_guard<std::mutex> lock(gOpenLock);

@@ -51,6 +51,10 @@ void PushModalWindow(int32 id);
 void RemoveModalWindow(int32 id);
 int32 TopModalWindow();  // -1 when none
 
+// Hands an event to the windows exactly as the display's own would arrive
+// (the inspector's injected input). Returns whether it was handled.
+bool DeliverDisplayEvent(const DisplayEvent& event);
+
 // Runs `fn` for each registered window under the table's lock (in id order).
 void ForEachDisplayWindow(const std::function<void(int32 id, BWindow* window)>& fn);
 // Runs `fn` on the window with that id under the table's lock; false when

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/support/Json.h"
+
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/Control.h"
 #include "platform/interface/DisplayLink.h"
+#include "platform/interface/Inspector.h"
 #include "platform/interface/Painter.h"
 #include "platform/interface/View.h"
 #include "platform/interface/ViewAccess.h"
@@ -215,6 +218,7 @@ void BWindow::Show()
         }
     }
     if (appear) {
+        platform::StartInspectorFromEnvironment();
         // The window's lock keeps the view tree still while the native
         // window appears with its first frame.
         bool locked = Lock();
@@ -841,6 +845,17 @@ void BWindow::Redraw()
     }
     if (platform::Display* display = platform::CurrentDisplay())
         display->Present(fDisplayId, fFramebuffer, presented);
+    if (platform::InspectorRunning()) {
+        auto snapshot = std::make_shared<const platform::Json>(platform::DescribeWindowViews(this));
+        std::lock_guard<std::mutex> g(fSnapshotMutex);
+        fSnapshot = snapshot;
+    }
+}
+
+std::shared_ptr<const platform::Json> BWindow::platform_snapshot() const
+{
+    std::lock_guard<std::mutex> g(fSnapshotMutex);
+    return fSnapshot;
 }
 
 void BWindow::DrawView(BView* view, platform::Painter& painter, BRect area)

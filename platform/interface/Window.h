@@ -24,6 +24,7 @@ class BButton;
 class BView;
 
 namespace platform {
+class Json;
 struct PointerState;
 class Painter;
 }
@@ -148,6 +149,9 @@ public:
     void platform_frame_changed(BRect frame);
     void platform_activation_changed(bool active);
     std::shared_ptr<platform::PointerState> platform_pointer() const { return fPointer; }
+    // The view tree as the inspector last saw it at a redraw (null when the
+    // inspector is off).
+    std::shared_ptr<const platform::Json> platform_snapshot() const;
     // True while something invalidated waits for the next redraw.
     bool platform_redraw_pending() const { return !fDirty.empty() || !fDrawnDirectly.empty(); }
 
@@ -189,6 +193,8 @@ private:
     std::vector<BRect> fDirty;        // to redraw, window coordinates
     std::vector<BRect> fDrawnDirectly;  // drawn outside a redraw, to present
     std::shared_ptr<platform::PointerState> fPointer;
+    mutable std::mutex fSnapshotMutex;
+    std::shared_ptr<const platform::Json> fSnapshot;
 
 private:
     mutable std::mutex fStateMutex;  // frame, title, limits, flags below
