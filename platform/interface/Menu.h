@@ -80,6 +80,9 @@ public:
     const char* platform_class_name() const override;
     void platform_describe(platform::Json& out) const override;
 
+    // Height of the strips with the scroll arrows of a column too tall for
+    // its room.
+    static constexpr float kArrowStrip = 12;
     // The platform's item metrics, from the menu's font.
     float platform_item_height() const;
     // The window whose menus this menu belongs to: its own when it is
@@ -108,10 +111,6 @@ private:
 
     void ItemChanged();
     void DrawScrollArrows();
-
-    // Height of the strips with the scroll arrows of a column too tall for
-    // its room.
-    static constexpr float kArrowStrip = 12;
 
     std::vector<BMenuItem*> fItems;
     BMenuItem* fSuperitem = nullptr;
