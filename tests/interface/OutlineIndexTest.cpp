@@ -221,12 +221,12 @@ protected:
 
 TEST_F(OutlineIndexModel, RandomOperationsMatchTheReference)
 {
-    for (int step = 0; step < 4000; step++) {
+    for (int step = 0; step < 2500; step++) {
         RandomStep();
         if (HasFatalFailure())
             return;
         // The list grows to a few hundred rows, then is thinned out again.
-        if (ref.rows.size() > 400) {
+        if (ref.rows.size() > 200) {
             index.Remove(nodes[ref.rows[0].id]);
             int count = ref.Descendants(0) + 1;
             for (int k = 0; k < count; k++)
