@@ -164,17 +164,6 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
                       fRoot == reinterpret_cast<const char*>(root);
         }
         sqlite3_finalize(st);
-        // A quick structural check catches garbled pages before they give
-        // wrong answers.
-        if (matches) {
-            st = nullptr;
-            bool clean = sqlite3_prepare_v2(fDb, "PRAGMA quick_check(1)", -1, &st, nullptr) == SQLITE_OK &&
-                         sqlite3_step(st) == SQLITE_ROW &&
-                         sqlite3_column_text(st, 0) &&
-                         std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
-            sqlite3_finalize(st);
-            matches = clean;
-        }
     }
     if (!matches) {
         // Another volume, another version, or damage: start empty.
@@ -348,6 +337,12 @@ void IndexStore::LoadEntries(
     if (rc != SQLITE_DONE)
         Fail("entries");
     sqlite3_finalize(st);
+}
+
+void IndexStore::Checkpoint()
+{
+    if (fDb && !fFailed && !fInTransaction)
+        Exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void IndexStore::Begin()

@@ -51,6 +51,9 @@ public:
     void LoadEntries(const std::function<void(ino_t node, ino_t dir, const std::string& name, int64_t ctime,
                          bool isDir)>& each);
 
+    // Moves the write-ahead log into the database (after a crawl's many
+    // writes), which keeps reads fast.
+    void Checkpoint();
     void Begin();
     void Commit();
     void PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir);

@@ -767,6 +767,10 @@ void VolumeEngine::Reconcile(bool force)
                     continue;
                 bool isDir = S_ISDIR(f.st.stx_mode);
                 auto it = fNodes.find(node);
+                // A second name of a file met already in this walk (a hard
+                // link): the first name stays its place.
+                if (it != fNodes.end() && it->second.generation == generation)
+                    continue;
                 bool changed = force || it == fNodes.end() || it->second.ctime != CtimeOf(f.st) ||
                                it->second.directory != dirNode || it->second.name != f.name;
                 if (changed) {
@@ -810,6 +814,7 @@ void VolumeEngine::Reconcile(bool force)
             }
         }
     }
+    fStore.Checkpoint();
     fReconciled = true;
     lock.unlock();
     Deliver();
@@ -922,17 +927,23 @@ status_t VolumeEngine::TakeSnapshot(QueryRun* run)
     std::unique_lock<std::mutex> lock(fLock);
     if (!Wait(lock, [this]() { return Current(); }, B_INFINITE_TIMEOUT))
         return B_INTERRUPTED;
-    // Apply what the watcher has queued up to now.
-    uint64 target = ++fSyncRequested;
-    uint64_t one = 1;
-    if (write(fWake, &one, sizeof(one)) < 0) {
+    // Apply what the watcher has queued up to now. The watcher reads and
+    // handles events only under the lock we hold, so with nothing folded
+    // and nothing waiting in the kernel's queue the index is current.
+    struct pollfd queued = {fInotify, POLLIN, 0};
+    if (!fDirty.empty() || poll(&queued, 1, 0) != 0) {
+        uint64 target = ++fSyncRequested;
+        uint64_t one = 1;
+        if (write(fWake, &one, sizeof(one)) < 0) {
+        }
+        if (!Wait(lock, [this, target]() { return fSyncDone >= target && Current(); }, B_INFINITE_TIMEOUT))
+            return B_INTERRUPTED;
     }
-    if (!Wait(lock, [this, target]() { return fSyncDone >= target && Current(); }, B_INFINITE_TIMEOUT))
-        return B_INTERRUPTED;
     const std::vector<std::string>& attrs = run->predicate.Attributes();
     // node -> values of the predicate's attributes, from the index.
     std::unordered_map<ino_t, std::vector<std::string>> values;
     std::unordered_map<ino_t, std::vector<bool>> present;
+    run->answers.reserve(fAnswerHint);
     if (attrs.size() == 1) {
         // The common case (one attribute): evaluate while reading.
         std::string value;
@@ -987,7 +998,11 @@ status_t VolumeEngine::TakeSnapshot(QueryRun* run)
         run->pending.push_back(QueryRun::PendingDir{fRootPath, fRootNode});
         run->seenDirs.insert(fRootNode);
     }
+    fAnswerHint = std::max(fAnswerHint, run->answers.size());
+    std::unordered_set<ino_t> registered;
     for (const auto& a : run->answers) {
+        if (!registered.insert(a.directory).second)
+            continue;
         auto d = fDirs.find(a.directory);
         if (d != fDirs.end() && !d->second.path.empty())
             RegisterDirectory(fDevice, a.directory, d->second.path);

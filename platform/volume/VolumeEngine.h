@@ -21,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -138,7 +139,7 @@ private:
     std::thread fThread;
     int fInotify = -1;
     int fWake = -1;
-    bool fStop = false;
+    std::atomic<bool> fStop{false};
 
     dev_t fDevice = 0;
     ino_t fRootNode = 0;
@@ -158,6 +159,7 @@ private:
     std::vector<std::pair<QueryRun*, ino_t>> fRecheck;
 
     uint32 fGeneration = 0;
+    size_t fAnswerHint = 0;  // the largest snapshot so far, to size the next
     bool fReconciled = false;
     bool fOverflow = false;
     bool fFillRequested = false;

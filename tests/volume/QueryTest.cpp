@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -188,6 +189,51 @@ TEST_F(QueryTest, LivePostfixQueryDeliversToItsTarget)
 
     recorder->Lock();
     recorder->Quit();
+}
+
+}  // namespace
+
+namespace {
+
+struct KillCase {
+    BQuery* query;
+    std::atomic<status_t> result{B_OK};
+    std::atomic<bool> running{false};
+};
+
+int32 ReadAfterKill(void* data)
+{
+    KillCase* c = static_cast<KillCase*>(data);
+    c->running = true;
+    snooze(10000000);  // until killed
+    entry_ref ref;
+    c->result = c->query->GetNextRef(&ref);
+    return 0;
+}
+
+// A killed thread's query step gives up instead of running on.
+TEST_F(QueryTest, QueryStepGivesUpInAKilledThread)
+{
+    fs::create_directories(home + "/k");
+    Person(home + "/k/one", "G");
+    BQuery q;
+    q.SetVolume(&volume);
+    ASSERT_EQ(q.SetPredicate("META:group=*"), B_OK);
+    ASSERT_EQ(q.Fetch(), B_OK);
+    KillCase c;
+    c.query = &q;
+    thread_id t = spawn_thread(ReadAfterKill, "query reader", B_NORMAL_PRIORITY, &c);
+    ASSERT_GE(t, 0);
+    resume_thread(t);
+    for (int i = 0; i < 500 && !c.running; i++)
+        snooze(10000);
+    ASSERT_TRUE(c.running);
+    EXPECT_EQ(kill_thread(t), B_OK);
+    EXPECT_EQ(c.result.load(), B_INTERRUPTED);
+    // The query itself is still usable from a live thread.
+    entry_ref ref;
+    EXPECT_EQ(q.GetNextRef(&ref), B_OK);
+    EXPECT_STREQ(ref.name, "one");
 }
 
 }  // namespace
