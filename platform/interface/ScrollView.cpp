@@ -59,7 +59,14 @@ BScrollView::BScrollView(const char* name, BView* target, uint32 resizingMode, u
     }
 }
 
-BScrollView::~BScrollView() = default;
+BScrollView::~BScrollView()
+{
+    // The children go in order; the bars must not reach a deleted target.
+    if (fVertical)
+        fVertical->SetTarget(nullptr);
+    if (fHorizontal)
+        fHorizontal->SetTarget(nullptr);
+}
 
 BScrollBar* BScrollView::ScrollBar(orientation direction) const
 {
