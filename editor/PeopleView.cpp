@@ -1,0 +1,463 @@
+#include "editor/PeopleView.h"
+
+#include <algorithm>
+#include <string>
+
+#include "editor/PersonFile.h"
+#include "editor/PersonLaunch.h"
+#include "editor/GroupNames.h"
+#include "editor/TTextControl.h"
+#include "platform/app/Message.h"
+#include "platform/interface/Alert.h"
+#include "platform/interface/MenuField.h"
+#include "platform/interface/MenuItem.h"
+#include "platform/interface/PopUpMenu.h"
+#include "platform/interface/TextView.h"
+#include "platform/interface/Window.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
+#include "platform/storage/Path.h"
+
+namespace {
+
+constexpr uint32 kDefaultMode = B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP;
+constexpr int32 kFieldLength = 256;
+const char* const kTitlePrefix = "Roster Weaver 3.0dr8 - ";
+const char* const kCompatLastName = "CHANGE-ME";
+
+// Where a control's left edge comes from.
+enum LeftEdge : uint8 {
+    kLabelColumn,  // P - W(label) - 11: text boxes of a tab line up at P - 4
+    kPairRight,    // 218, the second control of a pair
+    kZipColumn,    // 283, the zip code beside a state
+    kNotesArea,    // the whole tab, inset
+};
+
+struct FieldPlace {
+    FIELDS field;
+    int32 tab;
+    int32 row;
+    const char* label;
+    LeftEdge left;
+    float right;
+    uint32 mode;
+};
+
+// clang-format off
+const FieldPlace kPlaces[F_END] = {
+    {F_FIRSTNAME,    0, 0,  "First name",      kLabelColumn, 207, kDefaultMode},
+    {F_LASTNAME,     0, 0,  "Last name",       kPairRight,   404, B_FOLLOW_RIGHT},
+    {F_TITLE,        0, 1,  "Title",           kLabelColumn, 207, B_FOLLOW_LEFT},
+    {F_NICKNAME,     0, 1,  "Nickname",        kPairRight,   404, B_FOLLOW_LEFT_RIGHT},
+    {F_GROUPNAME,    0, 2,  "",                kLabelColumn, 405, kDefaultMode},
+    {F_HADDRESS,     1, 0,  "Street",          kLabelColumn, 405, kDefaultMode},
+    {F_HADDRESS2,    1, 1,  "Street(2)",       kLabelColumn, 405, kDefaultMode},
+    {F_HCITY,        1, 2,  "City",            kLabelColumn, 405, kDefaultMode},
+    {F_HSTATE,       1, 3,  "State",           kLabelColumn, 272, kDefaultMode},
+    {F_HZIPCODE,     1, 3,  "Zip code",        kZipColumn,   403, B_FOLLOW_RIGHT},
+    {F_HCOUNTRY,     1, 4,  "Country",         kLabelColumn, 405, kDefaultMode},
+    {F_HPHONE,       1, 5,  "Phone",           kLabelColumn, 207, kDefaultMode},
+    {F_HFAX,         1, 5,  "FAX",             kPairRight,   404, B_FOLLOW_RIGHT},
+    {F_HCPHONE,      1, 6,  "Cell Phone",      kLabelColumn, 207, kDefaultMode},
+    {F_HEMAIL,       1, 7,  "E-mail",          kLabelColumn, 405, kDefaultMode},
+    {F_HURL,         1, 8,  "URL",             kLabelColumn, 405, kDefaultMode},
+    {F_WCOMPANYNAME, 2, 0,  "Company",         kLabelColumn, 405, kDefaultMode},
+    {F_WPOSITION,    2, 1,  "Position",        kLabelColumn, 405, kDefaultMode},
+    {F_WADDRESS,     2, 2,  "Street",          kLabelColumn, 405, kDefaultMode},
+    {F_WADDRESS2,    2, 3,  "Street(2)",       kLabelColumn, 405, kDefaultMode},
+    {F_WCITY,        2, 4,  "City",            kLabelColumn, 405, kDefaultMode},
+    {F_WSTATE,       2, 5,  "State",           kLabelColumn, 272, kDefaultMode},
+    {F_WZIPCODE,     2, 5,  "Zip Code",        kZipColumn,   403, B_FOLLOW_RIGHT},
+    {F_WCOUNTRY,     2, 6,  "Country",         kLabelColumn, 405, kDefaultMode},
+    {F_WPHONE,       2, 7,  "Phone",           kLabelColumn, 207, kDefaultMode},
+    {F_WFAX,         2, 7,  "FAX",             kPairRight,   404, B_FOLLOW_RIGHT},
+    {F_WCPHONE,      2, 8,  "Cell Phone",      kLabelColumn, 207, kDefaultMode},
+    {F_WPAGER,       2, 8,  "Pager",           kPairRight,   404, B_FOLLOW_RIGHT},
+    {F_WEMAIL,       2, 9,  "E-mail",          kLabelColumn, 405, kDefaultMode},
+    {F_WURL,         2, 10, "URL",             kLabelColumn, 405, kDefaultMode},
+    {F_IEMAIL3,      3, 0,  "E-mail 3",        kLabelColumn, 405, kDefaultMode},
+    {F_IEMAIL4,      3, 1,  "E-mail 4",        kLabelColumn, 405, kDefaultMode},
+    {F_IEMAIL5,      3, 2,  "E-mail 5",        kLabelColumn, 405, kDefaultMode},
+    {F_IURL3,        3, 3,  "Other URL",       kLabelColumn, 405, kDefaultMode},
+    {F_IICQ,         3, 4,  "ICQ UIN",         kLabelColumn, 207, kDefaultMode},
+    {F_IAIM,         3, 4,  "AIM ident",       kPairRight,   404, kDefaultMode},
+    {F_IYAHOO,       3, 5,  "Yahoo Messenger", kLabelColumn, 207, kDefaultMode},
+    {F_IMSN,         3, 5,  "MSN passport",    kPairRight,   404, kDefaultMode},
+    {F_IJABBER,      3, 6,  "Jabber name",     kLabelColumn, 405, kDefaultMode},
+    {F_NOTES,        4, 0,  "",                kNotesArea,   0,   kDefaultMode},
+};
+// clang-format on
+
+struct TabInfo {
+    const char* label;
+    const char* viewName;
+};
+
+// The Notes tab's view shares its name with the Internet tab's.
+const TabInfo kTabs[] = {
+    {"General", "0"}, {"Personal", "1"}, {"Professional", "2"},
+    {"Internet", "3"}, {"Notes", "3"},   {"Preferences", "4"},
+};
+constexpr int32 kTabCount = int32(sizeof(kTabs) / sizeof(kTabs[0]));
+
+// The label column of a tab: where its left-column labels end.
+float LabelColumn(const BFont& font, int32 tab)
+{
+    switch (tab) {
+        case 0:
+            return std::max(font.StringWidth("First name"), font.StringWidth("Group") + 30) + 18;
+        case 1:
+        case 2:
+            return font.StringWidth("Cell Phone") + 18;
+        case 3:
+            return font.StringWidth("Yahoo Messenger") + 18;
+        default:
+            return 0;
+    }
+}
+
+BRect PlaceFor(const FieldPlace& place, const BFont& font, float column, BRect bounds)
+{
+    if (place.left == kNotesArea) {
+        BRect notes = bounds;
+        notes.OffsetBy(5, 5);
+        notes.InsetBy(15, 15);
+        return notes;
+    }
+    float top = 10 + 25 * place.row;
+    float left = 0;
+    switch (place.left) {
+        case kLabelColumn:
+            left = column - font.StringWidth(place.label) - 11;
+            break;
+        case kPairRight:
+            left = 218;
+            break;
+        case kZipColumn:
+            left = 283;
+            break;
+        case kNotesArea:
+            break;
+    }
+    return BRect(left, top, place.right, top + 16);
+}
+
+const int32 kMailFields[][2] = {
+    {M_LAUNCH_HMAIL, F_HEMAIL},   {M_LAUNCH_WMAIL, F_WEMAIL},   {M_LAUNCH_IMAIL3, F_IEMAIL3},
+    {M_LAUNCH_IMAIL4, F_IEMAIL4}, {M_LAUNCH_IMAIL5, F_IEMAIL5},
+};
+const int32 kUrlFields[][2] = {
+    {M_LAUNCH_HURL, F_HURL}, {M_LAUNCH_WURL, F_WURL}, {M_LAUNCH_IURL3, F_IURL3},
+};
+
+int32 FieldForCode(const int32 (*table)[2], size_t count, uint32 code)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (uint32(table[i][0]) == code)
+            return table[i][1];
+    }
+    return F_END;
+}
+
+}  // namespace
+
+TPeopleView::TPeopleView(BRect frame, const char* name, entry_ref* ref)
+    : BTabView(frame, name, B_WIDTH_FROM_LABEL, B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_NAVIGABLE),
+      fFile(nullptr),
+      fEntry(nullptr),
+      fGroups(nullptr),
+      fField()
+{
+    if (ref) {
+        fFile = new BFile(ref, B_READ_WRITE);
+        fEntry = new BEntry(ref, false);
+    }
+}
+
+TPeopleView::~TPeopleView()
+{
+    delete fFile;
+    delete fEntry;
+}
+
+void TPeopleView::AttachedToWindow()
+{
+    // The tab view's own hook is left out on purpose: the tabs are selected
+    // below, once they all exist.
+    BFont plain(be_plain_font);
+    SetViewColor(216, 216, 216);
+    BRect bounds = Bounds();
+
+    std::string fullName;
+    if (fFile)
+        ReadPersonText(fFile, kFullNameAttribute, &fullName);
+
+    std::string value;
+    int32 next = 0;
+    for (int32 tab = 0; tab < kTabCount; tab++) {
+        BView* view = new BView(bounds, kTabs[tab].viewName, B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_NAVIGABLE);
+        view->SetViewColor(216, 216, 216);
+        float column = LabelColumn(plain, tab);
+        for (; next < F_END && kPlaces[next].tab == tab; next++) {
+            const FieldPlace& place = kPlaces[next];
+            const PersonField& schema = kPersonFields[place.field];
+            ReadPersonText(fFile, schema.attribute, &value);
+            TTextControl* control = new TTextControl(PlaceFor(place, plain, column, bounds), place.label,
+                                                     kFieldLength, value.c_str(), int32(schema.modification),
+                                                     int32(schema.message), place.mode);
+            control->SetTarget(this);
+            view->AddChild(control);
+            fField[place.field] = control;
+            value.clear();
+
+            if (place.field == F_LASTNAME && fFile && !fField[F_FIRSTNAME]->Text()[0] &&
+                !fField[F_LASTNAME]->Text()[0]) {
+                // A file that knows only the full name: show it, and leave the
+                // baselines empty so the next save writes both names.
+                fField[F_FIRSTNAME]->SetText(fullName.c_str());
+                fField[F_LASTNAME]->SetText(kCompatLastName);
+            }
+            if (place.field == F_GROUPNAME) {
+                BRect menuFrame = control->Frame();
+                menuFrame.right = menuFrame.left + 3;
+                menuFrame.left = menuFrame.right - plain.StringWidth("Group") - 30;
+                menuFrame.top -= 1;
+                fGroups = new BPopUpMenu("Group", true, true, B_ITEMS_IN_COLUMN);
+                fGroups->SetRadioMode(false);
+                BMenuField* field = new BMenuField(menuFrame, "", "", fGroups, B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                                                   B_WILL_DRAW | B_NAVIGABLE);
+                field->SetDivider(0);
+                field->SetFont(&plain, B_FONT_ALL);
+                field->SetEnabled(true);
+                view->AddChild(field);
+            }
+        }
+        AddTab(view);
+        TabAt(tab)->SetLabel(kTabs[tab].label);
+    }
+    std::string().swap(fullName);
+
+    Select(1);
+    Select(0);
+    fField[F_FIRSTNAME]->MakeFocus(true);
+}
+
+TTextControl* TPeopleView::platform_field(int32 index) const
+{
+    return index >= 0 && index < F_END ? fField[index] : nullptr;
+}
+
+bool TPeopleView::CheckSave()
+{
+    for (TTextControl* field : fField) {
+        if (field && field->Changed())
+            return true;
+    }
+    return false;
+}
+
+const char* TPeopleView::GetField(int32 index)
+{
+    if (index < 0 || index >= F_END || !fField[index])
+        return nullptr;
+    return fField[index]->Text();
+}
+
+bool TPeopleView::TextSelected()
+{
+    for (TTextControl* field : fField) {
+        if (!field)
+            continue;
+        int32 start, finish;
+        field->TextView()->GetSelection(&start, &finish);
+        if (start != finish)
+            return true;
+    }
+    return false;
+}
+
+void TPeopleView::SetField(int32 index, char* data, bool update)
+{
+    if (index < 0 || index >= F_END || !fField[index])
+        return;
+    const char* text = data ? data : "";
+    BWindow* window = Window();
+    bool locked = window && window->Lock();
+    TTextControl* field = fField[index];
+    if (update) {
+        field->SetText(text);
+        field->Update();
+    } else {
+        BTextView* box = field->TextView();
+        int32 start, finish;
+        box->GetSelection(&start, &finish);
+        if (start != finish) {
+            box->Delete();
+            box->Insert(text);
+        } else if (box->TextLength() > 0) {
+            box->Select(box->TextLength(), box->TextLength());
+            box->Insert(",");
+            box->Insert(text);
+            box->Select(box->TextLength(), box->TextLength());
+        } else {
+            field->SetText(text);
+        }
+    }
+    if (locked)
+        window->Unlock();
+}
+
+void TPeopleView::Save()
+{
+    if (!fFile || !fEntry)
+        return;
+    const char* values[F_END];
+    for (int32 i = 0; i < F_END; i++)
+        values[i] = fField[i] ? fField[i]->Text() : "";
+    std::string compatName = PersonFullName(values[F_FIRSTNAME], values[F_LASTNAME]);
+
+    PersonWriteResult result = WritePerson(fFile, values);
+    // Writes into a file that another program removed meanwhile reach
+    // nothing anyone will read again.
+    if (result.Complete() && !fEntry->Exists()) {
+        result.firstError = B_ENTRY_NOT_FOUND;
+        result.firstFailed = kFullNameAttribute;
+        result.fullNameWritten = false;
+        std::fill(std::begin(result.fieldWritten), std::end(result.fieldWritten), false);
+    }
+    // A field that was not written keeps its baseline, so it still counts as
+    // changed; the two names also wait for the full name.
+    for (int32 i = 0; i < F_END; i++) {
+        bool written = result.fieldWritten[i];
+        if (i == F_FIRSTNAME || i == F_LASTNAME)
+            written = written && result.fullNameWritten;
+        if (written && fField[i])
+            fField[i]->Update();
+    }
+
+    delete fFile;
+    fFile = nullptr;
+    // Only a person that was stored is named after: a failed save leaves
+    // the file as the user last saw it.
+    if (result.Complete())
+        RenameAfterPerson(fEntry, compatName.c_str());
+    fFile = new BFile(fEntry, B_READ_WRITE);
+
+    if (!result.Complete()) {
+        BPath path;
+        std::string where = path.SetTo(fEntry) == B_OK ? path.Path() : (fEntry->Name() ? fEntry->Name() : "?");
+        std::string text = "I couldn't save " + where + ": " + status_text(result.firstError) +
+                           ". What you typed is kept; save again once the problem is solved.";
+        BAlert* alert = new BAlert("", text.c_str(), "Sorry!", nullptr, nullptr, B_WIDTH_AS_USUAL,
+                                   B_INFO_ALERT);
+        alert->Go();
+    }
+}
+
+void TPeopleView::NewFile(entry_ref* ref)
+{
+    delete fFile;
+    fFile = nullptr;
+    delete fEntry;
+    fEntry = nullptr;
+    fFile = new BFile(ref, B_READ_WRITE);
+    fEntry = new BEntry(ref, false);
+    Save();
+}
+
+void TPeopleView::BuildGroupMenu()
+{
+    if (!fGroups)
+        return;
+    while (BMenuItem* item = fGroups->RemoveItem(int32(0)))
+        delete item;
+    const char* key = "group";
+    for (const std::string& name : CollectGroupNames()) {
+        BMessage* message = new BMessage(M_GROUP_MENU);
+        message->AddString(key, name.c_str());
+        fGroups->AddItem(new BMenuItem(name.c_str(), message));
+    }
+    if (fGroups->CountItems() == 0) {
+        BMenuItem* none = new BMenuItem("none", new BMessage(M_GROUP_MENU));
+        fGroups->AddItem(none);
+        none->SetEnabled(false);
+    }
+}
+
+void TPeopleView::UpdateTitle()
+{
+    BWindow* window = Window();
+    if (!window)
+        return;
+    const char* first = fField[F_FIRSTNAME]->Text();
+    const char* last = fField[F_LASTNAME]->Text();
+    std::string title(kTitlePrefix);
+    if (first[0] || last[0]) {
+        title += first;
+        title += ' ';
+        title += last;
+    } else {
+        title += "Unknown person";
+    }
+    window->SetTitle(title.c_str());
+}
+
+void TPeopleView::LaunchMail(int32 field)
+{
+    StartWithArgument(kMailProgram, MailtoArgument(fField[field]->Text()));
+}
+
+void TPeopleView::LaunchBrowser(int32 field)
+{
+    std::string url;
+    if (BrowserArgument(fField[field]->Text(), &url))
+        StartWithArgument(kBrowserProgram, url);
+}
+
+void TPeopleView::MessageReceived(BMessage* msg)
+{
+    if (!fField[F_FIRSTNAME]) {
+        // Not attached yet: there is nothing to act on.
+        return;
+    }
+    switch (msg->what) {
+        case M_SAVE:
+            Save();
+            return;
+        case M_REVERT:
+            for (TTextControl* field : fField)
+                field->Revert();
+            return;
+        case M_SELECT:
+            for (TTextControl* field : fField) {
+                BTextView* box = field->TextView();
+                if (box->IsFocus()) {
+                    box->Select(0, box->TextLength());
+                    return;
+                }
+            }
+            return;
+        case M_DIRTY:
+            return;
+        case M_WINDOW_UPDATE_TITLE:
+            UpdateTitle();
+            return;
+        default:
+            break;
+    }
+    int32 mail = FieldForCode(kMailFields, std::size(kMailFields), msg->what);
+    if (mail != F_END) {
+        LaunchMail(mail);
+        return;
+    }
+    int32 url = FieldForCode(kUrlFields, std::size(kUrlFields), msg->what);
+    if (url != F_END) {
+        LaunchBrowser(url);
+        return;
+    }
+    if (msg->WasDropped()) {
+        BAlert* alert = new BAlert("Message dropped", "soon i will do something with what you dropped :)", "OK",
+                                   nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+        alert->Go();
+    }
+}
