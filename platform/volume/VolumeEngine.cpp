@@ -34,6 +34,8 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
 std::mutex sBootLock;
 std::shared_ptr<VolumeEngine> sBoot;
 int sWatchLimit = 0;
+std::atomic<bool> sDropEvents{false};
+std::atomic<bool> sWatchLimitReported{false};
 bigtime_t sPeriodic = kPeriodic;
 
 bigtime_t Now()
@@ -100,6 +102,20 @@ void VolumeEngine::ShutdownBoot()
         }
         if (engine->fThread.joinable())
             engine->fThread.join();
+    }
+}
+
+void VolumeEngine::DropEventsForTesting(bool drop)
+{
+    sDropEvents = drop;
+}
+
+void VolumeEngine::InjectOverflowForTesting()
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    fOverflow = true;
+    uint64_t one = 1;
+    if (write(fWake, &one, sizeof(one)) < 0) {
     }
 }
 
@@ -271,6 +287,8 @@ void VolumeEngine::ReadEvents()
         ssize_t n = read(fInotify, buffer, sizeof(buffer));
         if (n <= 0)
             break;
+        if (sDropEvents)
+            continue;
         for (ssize_t i = 0; i < n;) {
             const struct inotify_event* ev = reinterpret_cast<const struct inotify_event*>(buffer + i);
             i += ssize_t(sizeof(struct inotify_event) + ev->len);
@@ -338,9 +356,11 @@ bool VolumeEngine::AddWatch(ino_t dirNode, DirInfo& dir)
     if (wd < 0) {
         if (errno == ENOSPC) {
             if (!fWatchLimitHit) {
-                fprintf(stderr,
-                    "volume: the limit of inotify watches is reached; changes in some folders are noticed "
-                    "only every few seconds (raise fs.inotify.max_user_watches)\n");
+                if (!sWatchLimitReported.exchange(true)) {
+                    fprintf(stderr,
+                        "volume: the limit of inotify watches is reached; changes in some folders are noticed "
+                        "only every few seconds (raise fs.inotify.max_user_watches)\n");
+                }
                 fNextPeriodic = Now() + sPeriodic;
             }
             fWatchLimitHit = true;

@@ -50,6 +50,12 @@ public:
     // (µs; 0: the default).
     static void SetWatchLimitForTesting(int limit, bigtime_t period);
 
+    // Tests of the overflow path: while dropping, the watcher throws away what
+    // inotify reports, as the kernel does past its queue's end; an injected
+    // overflow then makes it reconcile.
+    static void DropEventsForTesting(bool drop);
+    void InjectOverflowForTesting();
+
     // The device of the boot volume, without starting an engine.
     static bool BootDevice(dev_t& device);
 

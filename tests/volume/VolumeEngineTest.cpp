@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -105,6 +106,7 @@ protected:
     {
         VolumeEngine::ShutdownBoot();
         VolumeEngine::SetWatchLimitForTesting(0, 0);
+        VolumeEngine::DropEventsForTesting(false);
         for (const auto& e : fs::directory_iterator(rw_test_home())) {
             std::error_code ec;
             fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -385,6 +387,44 @@ TEST_F(VolumeEngineTest, RebuildsDamagedIndex)
     Live live;
     ASSERT_TRUE(engine->WaitCurrent(5000000));
     EXPECT_EQ(Fetch("META:group==A"), (Names{"x", "y"}));
+}
+
+// Events the kernel dropped (queue overflow) are made up for by a reconcile.
+TEST_F(VolumeEngineTest, OverflowLeadsToReconcileNotLostUpdates)
+{
+    fs::create_directories(home + "/o");
+    std::string a = Person(home + "/o/a", "Work");
+    Person(home + "/o/b", "Work");
+    Boot();
+    ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_OK);
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    Live live;
+    EXPECT_EQ(Drain(Start("META:group=*", &live)), (Names{"a", "b"}));
+
+    VolumeEngine::DropEventsForTesting(true);
+    SetAttr(a, "META:group", "Home");
+    fs::remove(home + "/o/b");
+    Person(home + "/o/c", "Work");
+    ASSERT_TRUE(engine->WaitCurrent(5000000));  // the watcher has read (and lost) them
+    EXPECT_TRUE(live.Take(0).empty());
+    VolumeEngine::DropEventsForTesting(false);
+    engine->InjectOverflowForTesting();
+
+    std::vector<QueryUpdate> got = live.Take(4);
+    ASSERT_EQ(got.size(), 4u) << Describe(got);
+    // a changed value (removed, then created), b removed, c created; c may
+    // well have b's inode number, so count by kind and by name.
+    std::multiset<std::string> created;
+    int removed = 0;
+    for (const QueryUpdate& u : got) {
+        if (u.opcode == 1)
+            created.insert(u.name);
+        else
+            removed++;
+    }
+    EXPECT_EQ(created, (std::multiset<std::string>{"a", "c"})) << Describe(got);
+    EXPECT_EQ(removed, 2) << Describe(got);
+    EXPECT_EQ(Fetch("META:group==Work"), Names{"c"});
 }
 
 // Folders beyond the watch limit are still covered, by periodic crawls.
