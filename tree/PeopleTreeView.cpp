@@ -1,0 +1,532 @@
+#include "tree/PeopleTreeView.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "app/GroupList.h"
+#include "app/PersonSchema.h"
+#include "platform/app/AppDefs.h"
+#include "platform/app/Message.h"
+#include "platform/app/Messenger.h"
+#include "platform/interface/Alert.h"
+#include "platform/interface/Window.h"
+#include "platform/storage/File.h"
+#include "platform/volume/Query.h"
+#include "platform/volume/Volume.h"
+#include "platform/volume/VolumeRoster.h"
+#include "tree/GPItems.h"
+
+namespace {
+
+constexpr const char* kGroupAttribute = "META:group";
+
+// Reads an attribute's text. One read into a small buffer answers almost
+// every value; only a value that fills it is asked for its size and read
+// whole. `size` is the stored size, as GetAttrInfo gives it. False when the
+// attribute cannot be read (most often: there is none).
+bool ReadAttrText(BNode* node, const char* name, std::string& text, off_t* size)
+{
+    char small[512];
+    ssize_t got = node->ReadAttr(name, B_STRING_TYPE, 0, small, sizeof(small));
+    if (got < 0)
+        return false;
+    if (size_t(got) < sizeof(small)) {
+        if (size)
+            *size = got;
+        text.assign(AttributeText(small, size_t(got)));
+        return true;
+    }
+    attr_info info;
+    if (node->GetAttrInfo(name, &info) != B_OK)
+        return false;
+    std::vector<char> buffer(size_t(std::max<off_t>(info.size, 0)));
+    got = node->ReadAttr(name, B_STRING_TYPE, 0, buffer.data(), buffer.size());
+    if (got < 0)
+        return false;
+    if (size)
+        *size = got;
+    text.assign(AttributeText(buffer.data(), size_t(got)));
+    return true;
+}
+
+void AppendAttrText(BNode* node, const char* name, BString& to)
+{
+    std::string text;
+    if (ReadAttrText(node, name, text, nullptr))
+        to.Append(text.data(), int32(text.size()));
+}
+
+struct NodeRefHash {
+    size_t operator()(const node_ref& n) const
+    {
+        return std::hash<uint64>()(uint64(n.node) * 0x9e3779b97f4a7c15ull ^ uint64(n.device));
+    }
+};
+
+}  // namespace
+
+struct TPeopleTreeView::Index {
+    // Group names (labels without their counts), sorted.
+    std::multimap<std::string, GroupItem*, std::less<>> groups;
+    // Persons by row text (the text lives in the item, which outlives its
+    // entry here) and by node.
+    std::unordered_multimap<std::string_view, PersonItem*> persons;
+    std::unordered_multimap<node_ref, PersonItem*, NodeRefHash> nodes;
+
+    void AddGroup(GroupItem* group) { groups.emplace(group->Label(), group); }
+    void RemoveGroup(GroupItem* group)
+    {
+        auto [first, last] = groups.equal_range(std::string_view(group->Label()));
+        for (auto it = first; it != last; ++it) {
+            if (it->second == group) {
+                groups.erase(it);
+                return;
+            }
+        }
+    }
+
+    void AddPerson(PersonItem* person)
+    {
+        persons.emplace(std::string_view(person->Text()), person);
+        if (*person->GetNodeRef() != node_ref())
+            nodes.emplace(*person->GetNodeRef(), person);
+    }
+    template <typename Map, typename Key>
+    static void Erase(Map& map, const Key& key, PersonItem* person)
+    {
+        auto [first, last] = map.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == person) {
+                map.erase(it);
+                return;
+            }
+        }
+    }
+    void RemovePerson(PersonItem* person)
+    {
+        Erase(persons, std::string_view(person->Text()), person);
+        if (*person->GetNodeRef() != node_ref())
+            Erase(nodes, *person->GetNodeRef(), person);
+    }
+};
+
+// #pragma mark - construction
+
+TPeopleTreeView::TPeopleTreeView(BRect rect, const char* title)
+    : BOutlineListView(rect, title, B_SINGLE_SELECTION_LIST, B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_NAVIGABLE),
+      myIndex(std::make_unique<Index>())
+{
+}
+
+TPeopleTreeView::~TPeopleTreeView()
+{
+    KillTreeBuilder();
+    delete myQuery;
+    myQuery = nullptr;
+    // The list deletes the items it still holds.
+}
+
+void TPeopleTreeView::AttachedToWindow()
+{
+    BOutlineListView::AttachedToWindow();
+    PrepareQuery();
+}
+
+void TPeopleTreeView::DetachedFromWindow()
+{
+    KillTreeBuilder();
+    BOutlineListView::DetachedFromWindow();
+}
+
+// #pragma mark - building
+
+void TPeopleTreeView::PrepareQuery()
+{
+    if (LockLooper()) {
+        myGroupsRoot = new GroupItem("Groups", 0, false, 0);
+        AddItem(myGroupsRoot);
+        myOrphansRoot = new GroupItem("Orphans", 0, false, 0);
+        AddItem(myOrphansRoot);
+        myCount = 2;
+        // Dimmed until the builder is done.
+        myGroupsRoot->SetEnabled(false);
+        myOrphansRoot->SetEnabled(false);
+        UnlockLooper();
+    }
+
+    BVolume volume;
+    BVolumeRoster().GetBootVolume(&volume);
+    myQuery = new BQuery();
+    myQuery->SetVolume(&volume);
+    if (myQuery->SetTarget(BMessenger(Window())) != B_OK) {
+        // The tree is still built once, just not kept live.
+        BAlert* alert = new BAlert("Message", "Couldn't assign Query messenger ! the query will not be Live.",
+                                   "Too bad !", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+        alert->Go();
+    }
+    myQuery->PushAttr(kGroupAttribute);
+    myQuery->PushString("**");
+    myQuery->PushOp(B_EQ);
+    myQuery->PushAttr(kGroupAttribute);
+    myQuery->PushString("**");
+    myQuery->PushOp(B_NE);
+    myQuery->PushOp(B_OR);
+    myQuery->Fetch();
+
+    myQueryThread = spawn_thread(TreeBuilder, "Tree Builder", B_NORMAL_PRIORITY, this);
+    if (myQueryThread >= 0)
+        resume_thread(myQueryThread);
+}
+
+int32 TreeBuilder(void* data)
+{
+    TPeopleTreeView* tree = static_cast<TPeopleTreeView*>(data);
+    BQuery* query = tree->GetQuery();
+    entry_ref ref;
+    // Each file is read with no lock held; the window's lock is taken only
+    // to put what was read into the tree. A failed LockLooper() means the
+    // thread was killed (or the window is gone): stop at once.
+    while (query->GetNextRef(&ref) == B_OK) {
+        TPeopleTreeView::PersonFile person;
+        {
+            BFile file;
+            if (file.SetTo(&ref, B_READ_ONLY) != B_OK)
+                continue;
+            if (!TPeopleTreeView::ReadPersonFile(&file, &person))
+                continue;
+        }
+        if (!tree->LockLooper())
+            return 0;
+        tree->PlacePerson(person, &ref, false);
+        tree->UnlockLooper();
+    }
+    if (platform::ThisThreadKilled() || !tree->LockLooper())
+        return 0;
+    tree->FinishBuild();
+    tree->UnlockLooper();
+    return 0;
+}
+
+void TPeopleTreeView::FinishBuild()
+{
+    if (myGroupsRoot->GetCount() > 1)
+        SortItemsUnder(myGroupsRoot, false, CompareStringItems);
+    myGroupsRoot->SetEnabled(true);
+    myOrphansRoot->SetEnabled(true);
+    Expand(myGroupsRoot);
+    InvalidateItem(0);
+    InvalidateItem(IndexOf(myOrphansRoot));
+    SetMessages();
+}
+
+void TPeopleTreeView::KillTreeBuilder()
+{
+    if (myQueryThread < 0)
+        return;
+    kill_thread(myQueryThread);  // an ended thread answers B_BAD_THREAD_ID
+    myQueryThread = -1;
+}
+
+void TPeopleTreeView::SetMessages()
+{
+    SetSelectionMessage(new BMessage(M_TREE_SELECT));
+    SetInvocationMessage(new BMessage(M_TREE_INVOKE));
+    SetTarget(BMessenger(Window()));
+    BMessage enable(M_SEARCH_ENABLE);
+    if (BWindow* window = Window())
+        window->MessageReceived(&enable);
+}
+
+bool TPeopleTreeView::ReadPersonFile(BFile* file, PersonFile* out)
+{
+    if (!ReadAttrText(file, kGroupAttribute, out->groups, &out->groupSize))
+        return false;
+    ReadPersonFields(file, &out->person);
+    return true;
+}
+
+void TPeopleTreeView::ReadPersonFields(BNode* node, PersonFields* out)
+{
+    off_t size = 0;
+    out->hasName = ReadAttrText(node, kFullNameAttribute, out->name, &size) && size > 1 && !out->name.empty();
+    if (!out->hasName)
+        return;
+    out->descr.SetTo(out->name.c_str());
+    AppendAttrText(node, kPersonFields[F_NICKNAME].attribute, out->descr);
+    AppendAttrText(node, kPersonFields[F_WCOMPANYNAME].attribute, out->descr);
+    AppendAttrText(node, kPersonFields[F_NOTES].attribute, out->descr);
+    node_ref nref;
+    if (node->GetNodeRef(&nref) == B_OK)
+        out->nref = nref;
+}
+
+void TPeopleTreeView::AddPersonInGroup(BFile* file, entry_ref* ref, GroupItem* group, bool withsearch)
+{
+    PersonFields fields;
+    ReadPersonFields(file, &fields);
+    AddPerson(fields, ref, group, withsearch);
+}
+
+GroupItem* TPeopleTreeView::PlacePerson(PersonFile& file, entry_ref* ref, bool withsearch)
+{
+    GroupItem* group = myOrphansRoot;
+    if (file.groupSize > 1) {
+        for (std::string_view name : SplitGroupList(file.groups)) {
+            std::string owned(name);
+            group = FindGroup(owned.c_str());
+            if (!group)
+                group = AddGroup(owned.c_str());
+        }
+    }
+    AddPerson(file.person, ref, group, withsearch);
+    return group;
+}
+
+GroupItem* TPeopleTreeView::AddGroup(const char* name)
+{
+    myGroupsRoot->IncrementCount();
+    InvalidateItem(0);
+    GroupItem* group = new GroupItem(name, 0, false, 0);
+    AddUnder(group, myGroupsRoot);
+    IncrementCount();
+    myIndex->AddGroup(group);
+    return group;
+}
+
+void TPeopleTreeView::AddPerson(PersonFields& fields, entry_ref* ref, GroupItem* group, bool withsearch)
+{
+    if (!fields.hasName)
+        return;
+    if (withsearch && FindPerson(fields.name.c_str()))
+        return;
+    PersonItem* person = new PersonItem(fields.name.c_str(), ref, fields.nref, fields.descr, 0, true);
+    AddUnder(person, group);
+    group->IncrementCount();
+    IncrementPeopleCount();
+    myIndex->AddPerson(person);
+}
+
+void TPeopleTreeView::UpdateCounts()
+{
+    myCount = FullListCountItems();
+    myPeopleCount = myCount - myGroupsRoot->GetCount() - 2;
+}
+
+int CompareStringItems(const BListItem* i1, const BListItem* i2)
+{
+    // strcmp compares as unsigned bytes.
+    return strcmp(static_cast<const BStringItem*>(i1)->Text(), static_cast<const BStringItem*>(i2)->Text());
+}
+
+// #pragma mark - live updates
+
+void TPeopleTreeView::MessageReceived(BMessage* msg)
+{
+    if (msg->what != B_QUERY_UPDATE) {
+        BOutlineListView::MessageReceived(msg);
+        return;
+    }
+    int32 opcode = 0;
+    msg->FindInt32("opcode", &opcode);
+    if (opcode == B_ENTRY_CREATED)
+        PersonCreated(msg);
+    else
+        PersonRemoved(msg);
+}
+
+void TPeopleTreeView::PersonCreated(BMessage* msg)
+{
+    int32 device = 0;
+    int64 directory = 0;
+    const char* name = nullptr;
+    if (msg->FindInt32("device", &device) != B_OK || msg->FindInt64("directory", &directory) != B_OK
+        || msg->FindString("name", &name) != B_OK)
+        return;
+    entry_ref ref(dev_t(device), ino_t(directory), name);
+    BFile file;
+    if (file.SetTo(&ref, B_READ_ONLY) != B_OK)
+        return;
+    PersonFile person;
+    if (!ReadPersonFile(&file, &person))
+        return;
+    GroupItem* group = PlacePerson(person, &ref, true);
+    InvalidateItem(IndexOf(group));
+}
+
+void TPeopleTreeView::PersonRemoved(BMessage* msg)
+{
+    int32 device = 0;
+    int64 node = 0;
+    if (msg->FindInt32("device", &device) != B_OK || msg->FindInt64("node", &node) != B_OK)
+        return;
+    node_ref nref{dev_t(device), ino_t(node)};
+    int32 index = FindPersonFromNode(&nref);
+    if (index == 0)
+        return;
+    PersonItem* person = static_cast<PersonItem*>(FullListItemAt(index));
+    GroupItem* group = static_cast<GroupItem*>(Superitem(person));
+    myIndex->RemovePerson(person);
+    RemoveItem(index);
+    DecrementPeopleCount();
+    group->DecrementCount();
+    InvalidateItem(IndexOf(group));
+    if (group->GetCount() == 0 && group != myOrphansRoot) {
+        myIndex->RemoveGroup(group);
+        RemoveItem(group);
+        delete group;
+        DecrementCount();
+        myGroupsRoot->DecrementCount();
+        if (myGroupsRoot->GetCount() == 0)
+            myGroupsRoot->SetEnabled(false);
+        InvalidateItem(0);
+    }
+    delete person;
+}
+
+// #pragma mark - lookups
+
+GroupItem* TPeopleTreeView::FindGroup(const char* group)
+{
+    if (!group || !myGroupsRoot)
+        return nullptr;
+    std::string_view prefix(group);
+    GroupItem* best = nullptr;
+    int32 bestIndex = 0;
+    auto consider = [&](GroupItem* candidate) {
+        int32 index = FullListIndexOf(candidate);
+        if (!best || index < bestIndex) {
+            best = candidate;
+            bestIndex = index;
+        }
+    };
+    if (prefix.empty()) {
+        // Every row text begins with nothing: the first group.
+        if (myGroupsRoot->GetCount() == 0)
+            return nullptr;
+        return static_cast<GroupItem*>(ItemUnderAt(myGroupsRoot, true, 0));
+    }
+    // Names that begin with the text: their row text does too.
+    for (auto it = myIndex->groups.lower_bound(prefix);
+         it != myIndex->groups.end() && std::string_view(it->first).substr(0, prefix.size()) == prefix; ++it)
+        consider(it->second);
+    // Names shorter than the text: only a row text "name (n)" can begin with
+    // it, so the text continues the name with a blank.
+    for (size_t k = 0; k < prefix.size(); k++) {
+        if (prefix[k] != ' ')
+            continue;
+        auto [first, last] = myIndex->groups.equal_range(prefix.substr(0, k));
+        for (auto it = first; it != last; ++it) {
+            if (strncmp(it->second->Text(), group, prefix.size()) == 0)
+                consider(it->second);
+        }
+    }
+    return best;
+}
+
+PersonItem* TPeopleTreeView::FindPerson(const char* name)
+{
+    if (!name)
+        return nullptr;
+    auto [first, last] = myIndex->persons.equal_range(std::string_view(name));
+    PersonItem* best = nullptr;
+    int32 bestIndex = 0;
+    for (auto it = first; it != last; ++it) {
+        if (!best) {
+            best = it->second;
+            if (std::next(it) == last)
+                break;  // the only one: no need for its position
+            bestIndex = FullListIndexOf(best);
+            continue;
+        }
+        int32 index = FullListIndexOf(it->second);
+        if (index < bestIndex) {
+            best = it->second;
+            bestIndex = index;
+        }
+    }
+    return best;
+}
+
+PersonItem* TPeopleTreeView::FindPersonInGroup(const char* people, GroupItem* group)
+{
+    if (!people || !group)
+        return nullptr;
+    int32 count = group->GetCount();
+    for (int32 i = 0; i < count; i++) {
+        AbstractItem* item = static_cast<AbstractItem*>(ItemUnderAt(group, true, i));
+        if (!item)
+            break;
+        if (strcmp(item->Text(), people) == 0)
+            return item->IsPerson() ? static_cast<PersonItem*>(item) : nullptr;
+    }
+    return nullptr;
+}
+
+int32 TPeopleTreeView::FindIncompletePerson(const char* string, int32 start, int32 rewind)
+{
+    if (rewind != 0 || !string)
+        return 0;
+    int32 count = FullListCountItems();
+    for (int32 i = std::max<int32>(start, 0); i < count; i++) {
+        AbstractItem* item = static_cast<AbstractItem*>(FullListItemAt(i));
+        if (item->IsPerson() && static_cast<PersonItem*>(item)->GetDescr()->IFindFirst(string) >= 0)
+            return i;
+    }
+    return 0;
+}
+
+int32 TPeopleTreeView::FindPersonFromNode(node_ref* node)
+{
+    if (!node || *node == node_ref())
+        return 0;
+    auto [first, last] = myIndex->nodes.equal_range(*node);
+    int32 best = 0;
+    for (auto it = first; it != last; ++it) {
+        int32 index = FullListIndexOf(it->second);
+        if (index > 0 && (best == 0 || index < best))
+            best = index;
+    }
+    return best;
+}
+
+// #pragma mark - expansion
+
+void TPeopleTreeView::CollapseAllGroups()
+{
+    if (!LockLooper())
+        return;
+    int32 count = myGroupsRoot->GetCount();
+    for (int32 i = 0; i < count; i++)
+        Collapse(ItemUnderAt(myGroupsRoot, true, i));
+    Collapse(myOrphansRoot);
+    UnlockLooper();
+}
+
+void TPeopleTreeView::ExpandAllGroups()
+{
+    if (!LockLooper())
+        return;
+    int32 count = myGroupsRoot->GetCount();
+    for (int32 i = 0; i < count; i++)
+        Expand(ItemUnderAt(myGroupsRoot, true, i));
+    Expand(myOrphansRoot);
+    UnlockLooper();
+}
+
+void TPeopleTreeView::ExpandGroupFromPerson(int32 index)
+{
+    BListItem* item = FullListItemAt(index);
+    BListItem* super = item ? Superitem(item) : nullptr;
+    // A group under "Groups" is the superitem's superitem being that root;
+    // anything else (a root, a group, an orphan) opens "Orphans".
+    BListItem* target = (super && super != myGroupsRoot && Superitem(super) == myGroupsRoot) ? super
+                                                                                               : myOrphansRoot;
+    Expand(target);
+    if (LockLooper()) {
+        Invalidate();
+        UnlockLooper();
+    }
+}
