@@ -9,6 +9,7 @@
 #include "platform/interface/MenuBar.h"
 #include "platform/interface/MenuItem.h"
 #include "platform/interface/MenuRoster.h"
+#include "platform/interface/ViewHost.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Json.h"
 
@@ -118,10 +119,14 @@ void MenuTracker::Begin()
     MoveTo(0, 0);
     ResizeTo(bounds.Width(), bounds.Height());
     Show();
+    // The keys go to the menus while they are open, but the focused view is
+    // not told: a text view would change its selection on getting the focus
+    // back, and the items act on that selection.
     fPreviousFocus = fOwner->CurrentFocus();
     if (fPreviousFocus == this)
         fPreviousFocus = nullptr;
-    MakeFocus(true);
+    if (ViewHost* host = platform_host())
+        host->HostSetFocus(this);
 }
 
 void MenuTracker::OpenBar(BMenuBar* bar, int32 index, bool byKeyboard)
@@ -277,12 +282,10 @@ void MenuTracker::RestoreFocus()
 {
     BView* previous = fPreviousFocus;
     fPreviousFocus = nullptr;
-    if (!IsFocus())
+    ViewHost* host = platform_host();
+    if (!host || fOwner->CurrentFocus() != this)
         return;
-    if (previous && InWindow(fOwner, previous))
-        previous->MakeFocus(true);
-    else
-        MakeFocus(false);
+    host->HostSetFocus(previous && InWindow(fOwner, previous) ? previous : nullptr);
 }
 
 void MenuTracker::Choose(BMenu* menu, BMenuItem* item)

@@ -16,8 +16,8 @@ constexpr rgb_color kFocusColor = {60, 100, 200, 255};
 
 // Where the first tab starts, the room around a label, and the width of a
 // tab "as usual".
-constexpr float kTabOffset = 6;
-constexpr float kLabelPadding = 10;
+constexpr float kTabOffset = 4;
+constexpr float kLabelPadding = 8;
 constexpr float kUsualWidth = 80;
 // The border between the container and the tab view's edges.
 constexpr float kBorder = 2;

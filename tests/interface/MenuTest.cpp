@@ -71,7 +71,10 @@ TEST(MenuModelTest, ItemsGoWhereTheirIndexSaysAndBadInsertionsAreRefused)
     EXPECT_EQ(removed->Menu(), nullptr);
     delete removed;
     EXPECT_EQ(menu.RemoveItem(int32(9)), nullptr);
-    EXPECT_TRUE(menu.RemoveItem(menu.FindItem("d")));
+    BMenuItem* d = menu.FindItem("d");
+    EXPECT_TRUE(menu.RemoveItem(d));
+    EXPECT_FALSE(menu.RemoveItem(d));
+    delete d;
     EXPECT_EQ(Labels(menu), (std::vector<std::string>{"a", "c", "e"}));
     EXPECT_EQ(menu.IndexOf(menu.FindItem("e")), 2);
 
@@ -291,6 +294,13 @@ public:
     {
         fLog->Add(std::string("key ") + Name() + " " + bytes);
     }
+    // A text view selects its text when it gets the focus: menus must not
+    // take it away and give it back.
+    void MakeFocus(bool focused) override
+    {
+        fLog->Add(std::string("focus ") + Name() + " " + std::to_string(focused));
+        BView::MakeFocus(focused);
+    }
 
 private:
     Log* fLog;
@@ -434,6 +444,7 @@ TEST_F(MenuWindowTest, ShortcutsReachTheWindowTheFocusOrTheApplication)
     ASSERT_TRUE(window->Lock());
     focus->MakeFocus(true);
     window->Unlock();
+    log.Take();
 
     struct Case {
         const char* key;
@@ -530,6 +541,7 @@ TEST_F(MenuWindowTest, AClickOutsideClosesWithoutInvokingAndGivesTheFocusBack)
     ASSERT_TRUE(window->Lock());
     focus->MakeFocus(true);
     window->Unlock();
+    log.Take();
     Click(Centre(ItemFrame(bar, "File")));
     ASSERT_TRUE(IsOpen(file));
     Click(BPoint(280, 180));
@@ -542,6 +554,14 @@ TEST_F(MenuWindowTest, AClickOutsideClosesWithoutInvokingAndGivesTheFocusBack)
     ASSERT_TRUE(window->Lock());
     EXPECT_EQ(window->FindView(BPoint(100, 90)), focusParent);
     window->Unlock();
+
+    // An item aimed at the focus, chosen with the mouse, reaches the view
+    // that had the focus before the menu opened, which never lost it.
+    edit->FindItem("Copy")->SetTarget(nullptr, window);
+    Click(Centre(ItemFrame(bar, "Edit")));
+    Click(Centre(ItemFrame(edit, "Copy")));
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"menus beginning, open 0", "menus ended",
+                                                     "view parent copy"}));
 }
 
 TEST_F(MenuWindowTest, TheKeyboardMovesAmongItemsAndMenusSkippingDisabledOnes)
