@@ -186,7 +186,10 @@ void TPeopleView::AttachedToWindow()
     // below, once they all exist.
     BFont plain(be_plain_font);
     SetViewColor(216, 216, 216);
-    BRect bounds = Bounds();
+    // The tab views get the bounds of the area under the tabs: the tab view
+    // sizes each of them to it, and controls that follow the right side
+    // would otherwise move by the difference.
+    BRect bounds = ContainerView()->Bounds();
 
     std::string fullName;
     if (fFile)
