@@ -483,8 +483,23 @@ const char* BMenu::platform_class_name() const
 
 namespace {
 
+platform::Json FrameJson(BRect r)
+{
+    platform::Json out = platform::Json::MakeObject();
+    out.set("left", double(r.left));
+    out.set("top", double(r.top));
+    out.set("right", double(r.right));
+    out.set("bottom", double(r.bottom));
+    return out;
+}
+
+// Item frames are given in window coordinates, and only while the menu is
+// on screen (a bar, or an open menu), so a tool can click them.
 platform::Json DescribeItems(const BMenu* menu)
 {
+    bool onScreen = menu->Window() && !menu->IsHidden();
+    BRect inWindow = onScreen ? menu->platform_frame_in_window() : BRect();
+    BRect bounds = menu->Bounds();
     platform::Json items = platform::Json::MakeArray();
     for (int32 i = 0; i < menu->CountItems(); i++) {
         const BMenuItem* item = menu->ItemAt(i);
@@ -497,10 +512,12 @@ platform::Json DescribeItems(const BMenu* menu)
         entry.set("label", item->Label());
         entry.set("enabled", item->IsEnabled());
         entry.set("marked", item->IsMarked());
+        entry.set("selected", item->IsSelected());
         entry.set("shortcut", item->platform_shortcut_text());
         entry.set("command", int64(item->Command()));
-        BRect f = item->Frame();
-        entry.set("item_frame", platform::Json::MakeArray({f.left, f.top, f.right, f.bottom}));
+        if (onScreen)
+            entry.set("frame", FrameJson(item->Frame().OffsetByCopy(inWindow.left - bounds.left,
+                                                                      inWindow.top - bounds.top)));
         if (const BMenu* sub = item->Submenu()) {
             platform::Json submenu = platform::Json::MakeObject();
             submenu.set("title", sub->Name());

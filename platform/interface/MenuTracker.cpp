@@ -622,14 +622,8 @@ void MenuTracker::platform_describe(Json& out) const
     BView::platform_describe(out);
     out.set("open", fActive);
     Json menus = Json::MakeArray();
-    for (const BMenu* menu : fOpen) {
-        Json entry = Json::MakeObject();
-        menu->platform_describe(entry);
-        BRect f = menu->Frame();
-        entry.set("menu_frame", Json::MakeArray({f.left, f.top, f.right, f.bottom}));
-        entry.set("selected", menu->fSelected);
-        menus.push(std::move(entry));
-    }
+    for (const BMenu* menu : fOpen)
+        menus.push(Json(menu->Name()));
     out.set("menus", std::move(menus));
 }
 

@@ -22,6 +22,7 @@
 #include "platform/interface/PopUpMenu.h"
 #include "platform/interface/SeparatorItem.h"
 #include "platform/interface/Window.h"
+#include "platform/support/Json.h"
 
 using rwtest::Headless;
 using rwtest::RunUntilIdle;
@@ -517,6 +518,25 @@ TEST_F(MenuWindowTest, AClickOpensAMenuAfterMenusBeginningAndAnItemClickInvokesI
     Click(fileTitle);
     EXPECT_TRUE(IsOpen(file));
     EXPECT_EQ(log.Take(), std::vector<std::string>{"menus beginning, open 0"});
+
+    // The inspector sees the items with their states, and where the open
+    // menu's items are in the window.
+    ASSERT_TRUE(window->Lock());
+    platform::Json described = platform::Json::MakeObject();
+    bar->platform_describe(described);
+    const platform::Json& fileEntry = described.get("items").at(0);
+    EXPECT_EQ(fileEntry.get("label").AsString(), "File");
+    EXPECT_TRUE(fileEntry.get("selected").AsBool());
+    const platform::Json& saveEntry = fileEntry.get("submenu").get("items").at(3);
+    EXPECT_EQ(saveEntry.get("label").AsString(), "Save");
+    EXPECT_FALSE(saveEntry.get("enabled").AsBool(true));
+    EXPECT_EQ(saveEntry.get("shortcut").AsString(), "Ctrl+S");
+    EXPECT_TRUE(fileEntry.get("submenu").get("items").at(2).get("separator").AsBool());
+    platform::Json open = platform::Json::MakeObject();
+    file->platform_describe(open);
+    EXPECT_TRUE(open.get("open").AsBool());
+    EXPECT_GT(open.get("items").at(0).get("frame").get("top").AsDouble(), bar->Frame().bottom);
+    window->Unlock();
 
     // A disabled item cannot be chosen: the menu stays open, nothing is sent.
     Click(Centre(ItemFrame(file, "Save")));
