@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "PeopleViewHost.h"
 #include "TestHome.h"
+#include "app/PersonSchema.h"
 #include "editor/GroupNames.h"
+#include "platform/app/Message.h"
+#include "platform/interface/MenuItem.h"
+#include "platform/interface/PopUpMenu.h"
 #include "platform/volume/VolumeEngine.h"
 
 namespace fs = std::filesystem;
@@ -97,4 +102,86 @@ TEST_F(GroupNamesTest, AnEntryThatDoesNotOpenAsAFileIsSkipped)
     fs::create_directories(folder);
     ASSERT_EQ(setxattr(folder.c_str(), "user.META:group", "Folder", 7, 0), 0);
     EXPECT_EQ(CollectGroupNames(), Names{"Work"});
+}
+
+namespace {
+
+struct Item {
+    std::string label;
+    bool enabled;
+    bool hasGroup;
+    std::string group;
+    bool operator==(const Item& o) const
+    {
+        return label == o.label && enabled == o.enabled && hasGroup == o.hasGroup && group == o.group;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Item& item)
+{
+    return out << '"' << item.label << '"' << (item.enabled ? "" : " disabled")
+               << (item.hasGroup ? " group=" + item.group : " no group");
+}
+
+// The menu's items after a rebuild, as a user would find them.
+std::vector<Item> Rebuild(peopletest::EditorHost& host)
+{
+    return host.Locked([&] {
+        host.View()->BuildGroupMenu();
+        BPopUpMenu* menu = host.View()->platform_group_menu();
+        std::vector<Item> items;
+        for (int32 i = 0; i < menu->CountItems(); i++) {
+            BMenuItem* item = menu->ItemAt(i);
+            Item out{item->Label(), item->IsEnabled(), false, ""};
+            EXPECT_EQ(item->Command(), uint32(M_GROUP_MENU)) << item->Label();
+            const char* group = nullptr;
+            if (item->Message() && item->Message()->FindString("group", &group) == B_OK) {
+                out.hasGroup = true;
+                out.group = group;
+            }
+            EXPECT_FALSE(item->IsMarked());
+            items.push_back(out);
+        }
+        return items;
+    });
+}
+
+}  // namespace
+
+TEST_F(GroupNamesTest, TheMenuOffersEachGroupOnceOrADisabledNone)
+{
+    peopletest::EditorHost host;
+    EXPECT_EQ(Rebuild(host), (std::vector<Item>{{"none", false, false, ""}}));
+
+    Person("a", Z("Friends"));
+    Person("b", Z("Work"));
+    Person("c", Z("Work,Family"));
+    // Each rebuild starts from an empty menu.
+    std::vector<Item> expected{{"Family", true, true, "Family"},
+                               {"Friends", true, true, "Friends"},
+                               {"Work", true, true, "Work"}};
+    EXPECT_EQ(Rebuild(host), expected);
+    EXPECT_EQ(Rebuild(host), expected);
+    // Radio mode is off: the field keeps showing the title.
+    host.Locked([&] { EXPECT_FALSE(host.View()->platform_group_menu()->IsRadioMode()); });
+}
+
+TEST_F(GroupNamesTest, ChoosingAGroupAddsItToTheGroupField)
+{
+    std::string path = rw_test_home() + "/people/ann";
+    Person("ann", Z("Friends"));
+    Person("bo", Z("Work"));
+    peopletest::EditorHost host(path);
+    std::vector<Item> items = Rebuild(host);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(host.Text(F_GROUPNAME), "Friends");
+    host.Locked([&] {
+        BTextView* box = host.Field(F_GROUPNAME)->TextView();
+        box->Select(box->TextLength(), box->TextLength());
+    });
+    // What the window does with the item's message.
+    char* group = items[1].group.data();
+    host.View()->SetField(F_GROUPNAME, group, false);
+    EXPECT_EQ(host.Text(F_GROUPNAME), "Friends,Work");
+    EXPECT_TRUE(host.Modified());
 }
