@@ -7,6 +7,12 @@ export RW_HEADLESS=1
 pid=$!
 e2e_wait_for '[ -f "$XDG_CONFIG_HOME/Rosterweaver_data" ]'
 [ "$(stat -c %s "$XDG_CONFIG_HOME/Rosterweaver_data")" = 0 ]
+# A second launch hands its values to the running instance and exits at once.
+"$RW_BUILD_DIR/rosterweaver" "META:firstname Ann" &
+second=$!
+e2e_wait_for '! kill -0 $second 2>/dev/null' 10
+wait "$second"
+kill -0 "$pid"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
