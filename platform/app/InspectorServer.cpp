@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -152,7 +154,14 @@ status_t InspectorServer::Start(const std::string& socketPath)
     fListenFd = fd;
     fWakeRead = wake[0];
     fWakeWrite = wake[1];
-    fThread = std::thread([this] { Run(); });
+    fThread = std::thread([this] {
+        // Process signals (a logout's SIGTERM) are for the application's
+        // signal reader, never for this service thread.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        Run();
+    });
     return B_OK;
 }
 

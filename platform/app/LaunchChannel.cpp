@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -446,7 +448,14 @@ status_t LaunchChannel::BecomePrimary(std::string& why)
     fListenFd = fd;
     fWakeRead = wake[0];
     fWakeWrite = wake[1];
-    fThread = std::thread([this] { Serve(); });
+    fThread = std::thread([this] {
+        // Process signals (a logout's SIGTERM) are for the application's
+        // signal reader, never for this service thread.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        Serve();
+    });
     return B_OK;
 }
 
