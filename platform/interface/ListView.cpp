@@ -41,14 +41,18 @@ BListView::~BListView()
     }
 }
 
-bool BListView::InsertItem(BListItem* item, int32 index, int32 level)
+bool BListView::InsertItem(BListItem* item, int32 index, int32 level, BListItem* superitem)
 {
-    if (!item || item->fList || index < 0 || index > fIndex.Count())
+    if (!item || item->fList)
+        return false;
+    if (superitem ? superitem->fList != this : (index < 0 || index > fIndex.Count()))
         return false;
     BFont font;
     GetFont(&font);
     item->Update(this, &font);
-    item->fNode = fIndex.Insert(index, item, level, item->IsExpanded(), double(item->Height()) + 1);
+    double height = double(item->Height()) + 1;
+    item->fNode = superitem ? fIndex.InsertFirstUnder(superitem->fNode, item, item->IsExpanded(), height)
+                            : fIndex.Insert(index, item, level, item->IsExpanded(), height);
     item->fList = this;
     if (item->IsSelected()) {
         item->Deselect();  // selection belongs to the list that shows it

@@ -101,8 +101,9 @@ protected:
     {
         return node ? static_cast<BListItem*>(platform::OutlineIndex::Payload(node)) : nullptr;
     }
-    // Puts an item into the tree at full-list index `index` with `level`.
-    bool InsertItem(BListItem* item, int32 index, int32 level);
+    // Puts an item into the tree at full-list index `index` with `level`,
+    // or, given `superitem`, as its first subitem.
+    bool InsertItem(BListItem* item, int32 index, int32 level, BListItem* superitem = nullptr);
     // Takes an item and its subitems out; the items removed are returned.
     std::vector<BListItem*> TakeOut(BListItem* item);
     // After rows were shown, hidden, added or removed at or below visible

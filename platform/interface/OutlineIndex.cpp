@@ -353,21 +353,46 @@ int32 OutlineIndex::HiddenDepth(const Node* node) const
     return depth;
 }
 
-OutlineIndex::Node* OutlineIndex::Insert(int32 index, void* payload, int32 level, bool expanded,
-                                         double height)
+OutlineIndex::Node* OutlineIndex::NewNode(void* payload, int32 level, bool expanded, double height,
+                                          int32 hidden)
 {
-    index = std::clamp(index, int32(0), Count());
     Node* node = new Node;
     node->priority = NextPriority();
     node->payload = payload;
     node->level = std::max(level, int32(0));
     node->expanded = expanded;
     node->height = height;
+    node->hidden = hidden;
     Pull(node);
+    return node;
+}
 
+// Splitting and merging push every pending addition off the path to the new
+// node, so its stored hidden depth is its true one.
+void OutlineIndex::Link(Node* node, int32 index)
+{
     Node *a, *b;
     Split(fRoot, index, a, b);
     fRoot = Merge(Merge(a, node), b);
+}
+
+OutlineIndex::Node* OutlineIndex::InsertFirstUnder(Node* super, void* payload, bool expanded,
+                                                   double height)
+{
+    int32 depth = HiddenDepth(super) + (super->expanded ? 0 : 1);
+    Node* node = NewNode(payload, super->level + 1, expanded, height, depth);
+    // What followed the superitem is at its new subitem's level or above:
+    // nothing becomes a subitem of the new node.
+    Link(node, IndexOf(super) + 1);
+    return node;
+}
+
+OutlineIndex::Node* OutlineIndex::Insert(int32 index, void* payload, int32 level, bool expanded,
+                                         double height)
+{
+    index = std::clamp(index, int32(0), Count());
+    Node* node = NewNode(payload, level, expanded, height, 0);
+    Link(node, index);
 
     // Its hidden depth follows from its superitem.
     int32 depth = 0;

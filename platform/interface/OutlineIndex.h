@@ -39,6 +39,9 @@ public:
     // Inserts a payload at full-list position `index` (clamped to 0..Count()).
     // Nodes after it with a higher level become its subitems.
     Node* Insert(int32 index, void* payload, int32 level, bool expanded, double height);
+    // Inserts as the first subitem of `super`, one level below it: the
+    // common case, without the searches the general insertion needs.
+    Node* InsertFirstUnder(Node* super, void* payload, bool expanded, double height);
     // Removes the node and all its subitems; their payloads are appended to
     // `removed` (when given) in full-list order.
     void Remove(Node* node, std::vector<void*>* removed = nullptr);
@@ -79,6 +82,8 @@ private:
     uint64_t fSeed;
 
     uint32 NextPriority();
+    Node* NewNode(void* payload, int32 level, bool expanded, double height, int32 hidden);
+    void Link(Node* node, int32 index);
     // Full-list range [first, last] of the subitems of `super` (null: all);
     // empty when last < first.
     void SubitemRange(const Node* super, int32* first, int32* last) const;

@@ -34,9 +34,8 @@ bool BOutlineListView::AddUnder(BListItem* item, BListItem* superitem)
 {
     if (!item || item->fList || !superitem || superitem->fList != this)
         return false;
-    uint32 level = superitem->OutlineLevel() + 1;
-    item->SetOutlineLevel(level);
-    return InsertItem(item, fIndex.IndexOf(superitem->fNode) + 1, int32(level));
+    item->SetOutlineLevel(superitem->OutlineLevel() + 1);
+    return InsertItem(item, -1, 0, superitem);
 }
 
 bool BOutlineListView::RemoveItem(BListItem* item)

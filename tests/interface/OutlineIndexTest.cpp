@@ -109,10 +109,13 @@ protected:
 
     int Pick(int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); }
 
-    void Insert(int at, int level, bool expanded, double height)
+    // With `super`, through the first-subitem path (`at` and `level` must
+    // then be the ones that path gives).
+    void Insert(int at, int level, bool expanded, double height, OutlineIndex::Node* super = nullptr)
     {
         int id = nextId++;
-        nodes[id] = index.Insert(at, P(id), level, expanded, height);
+        nodes[id] = super ? index.InsertFirstUnder(super, P(id), expanded, height)
+                          : index.Insert(at, P(id), level, expanded, height);
         ref.rows.insert(ref.rows.begin() + at, Row{id, level, expanded, height});
     }
 
@@ -128,7 +131,8 @@ protected:
             if (n == 0)
                 return Insert(0, 0, expanded, height);
             int s = Pick(n);
-            Insert(s + 1, ref.rows[size_t(s)].level + 1, expanded, height);
+            Insert(s + 1, ref.rows[size_t(s)].level + 1, expanded, height,
+                   op == 3 ? nullptr : nodes[ref.rows[size_t(s)].id]);
         } else if (op == 4) {  // anywhere, with a level that keeps the outline regular
             int at = Pick(n + 1);
             int low = at < n ? std::max(0, ref.rows[size_t(at)].level - 1) : 0;
