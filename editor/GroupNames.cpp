@@ -4,7 +4,6 @@
 
 #include "app/GroupList.h"
 #include "app/PersonSchema.h"
-#include "editor/PersonFile.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/StorageDefs.h"
@@ -39,6 +38,7 @@ std::vector<std::string> CollectGroupNames()
 
     BEntry entry;
     std::string value;
+    std::vector<char> buffer;
     while (query.GetNextEntry(&entry, false) == B_OK) {
         BFile file(&entry, B_READ_ONLY);
         if (file.InitCheck() != B_OK)
@@ -46,8 +46,13 @@ std::vector<std::string> CollectGroupNames()
         attr_info info;
         if (file.GetAttrInfo(attribute, &info) != B_OK || info.size <= 1)
             continue;
-        if (!ReadPersonText(&file, attribute, &value))
+        // The size is known: one read, not another look-up.
+        buffer.resize(size_t(info.size));
+        ssize_t got = file.ReadAttr(attribute, B_STRING_TYPE, 0, buffer.data(), buffer.size());
+        if (got <= 0)
             continue;
+        std::string_view text = AttributeText(buffer.data(), size_t(got));
+        value.assign(text.data(), text.size());
         MergeGroupNames(names, value);
     }
     return names;

@@ -312,7 +312,9 @@ void TPeopleView::SetField(int32 index, char* data, bool update)
 
 void TPeopleView::Save()
 {
-    if (!fFile || !fEntry)
+    // Before the controls exist there is nothing to save, and writing would
+    // empty the file.
+    if (!fFile || !fEntry || !fField[F_FIRSTNAME])
         return;
     const char* values[F_END];
     for (int32 i = 0; i < F_END; i++)

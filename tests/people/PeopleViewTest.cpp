@@ -535,6 +535,22 @@ TEST(PeopleViewTest, AFileSystemWithoutAttributesKeepsEveryFieldChanged)
     EXPECT_TRUE(host.Locked([&] { return host.Field(F_FIRSTNAME)->Changed(); }));
 }
 
+TEST(PeopleViewTest, AFileRemovedMeanwhileIsNotASavedPerson)
+{
+    PersonDir dir;
+    std::string path = MakePerson(dir, "Untitled", {{F_FIRSTNAME, "Ann"}});
+    EditorHost host(path);
+    host.Type(F_LASTNAME, "Lee", true);
+    fs::remove(path);  // another program removes the file
+    BMessage save(M_SAVE);
+    host.Window()->PostMessage(&save, host.View());
+    std::string alert = AnswerAlert();
+    EXPECT_NE(alert.find(status_text(B_ENTRY_NOT_FOUND)), std::string::npos) << alert;
+    host.Idle();
+    EXPECT_TRUE(host.Modified());
+    EXPECT_EQ(dir.Names(), std::vector<std::string>());
+}
+
 TEST(PeopleViewTest, SetFieldAddsToTheFieldOrReplacesIt)
 {
     struct Case {
