@@ -690,3 +690,35 @@ TEST_F(MenuWindowTest, AMenuTallerThanTheWindowScrollsToItsSelection)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuWindowTest, AFieldDeletedWhileItsPopUpIsOpenClosesItAndQuittingWithAMenuOpenIsSafe)
+{
+    auto* groups = new BPopUpMenu("Group", false, false);
+    groups->AddItem(Item("Work", rw_fourcc("grou")));
+    auto* field = new BMenuField(BRect(150, 40, 219, 57), "groups", "", groups);
+    window->AddChild(field);
+    ShowAndSettle();
+    Click(BPoint(180, 48));
+    ASSERT_TRUE(IsOpen(groups));
+    log.Take();
+
+    // As when the editor is replaced while its group menu is open.
+    ASSERT_TRUE(window->Lock());
+    field->RemoveSelf();
+    delete field;
+    platform::MenuTracker* tracker = platform::MenuRoster::Tracker(window);
+    ASSERT_NE(tracker, nullptr);
+    EXPECT_FALSE(tracker->IsOpen());
+    EXPECT_EQ(window->CurrentFocus(), nullptr);
+    window->Unlock();
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"menus ended"});
+    Click(BPoint(100, 90));  // the window takes clicks again
+
+    // The window quits (in TearDown) while a menu of its bar is open.
+    Click(Centre(ItemFrame(bar, "File")));
+    EXPECT_TRUE(IsOpen(file));
+}
+
+}  // namespace
