@@ -1,6 +1,7 @@
 #include "editor/PeopleView.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "editor/PersonFile.h"
@@ -183,7 +184,9 @@ TPeopleView::~TPeopleView()
 void TPeopleView::AttachedToWindow()
 {
     // The tab view's own hook is left out on purpose: the tabs are selected
-    // below, once they all exist.
+    // below, once they all exist. Built once, on the first attachment.
+    if (fField[F_FIRSTNAME])
+        return;
     BFont plain(be_plain_font);
     SetViewColor(216, 216, 216);
     // The tab views get the bounds of the area under the tabs: the tab view
@@ -238,7 +241,6 @@ void TPeopleView::AttachedToWindow()
         AddTab(view);
         TabAt(tab)->SetLabel(kTabs[tab].label);
     }
-    std::string().swap(fullName);
 
     Select(1);
     Select(0);
