@@ -104,7 +104,8 @@ void BMenuBar::MouseDown(BPoint where)
     int32 index = platform_item_at(where);
     if (index < 0 || !Window())
         return;
-    platform::MenuTracker::ForWindow(Window())->OpenBar(this, index, false);
+    BPoint press = platform::MenuTracker::WindowPoint(this, where);
+    platform::MenuTracker::ForWindow(Window())->OpenBar(this, index, false, &press);
 }
 
 const char* BMenuBar::platform_class_name() const

@@ -101,7 +101,7 @@ void BMenuField::MouseDown(BPoint where)
         return;
     if (!platform_menu_frame().Contains(where))
         return;
-    platform_open_menu(false);
+    platform_open_menu(false, &where);
 }
 
 // The press that opened the pop-up is still going on: its moves and release
@@ -144,7 +144,7 @@ void BMenuField::SetFont(const BFont* font, uint32 mask)
     Invalidate();
 }
 
-void BMenuField::platform_open_menu(bool fromKeyboard)
+void BMenuField::platform_open_menu(bool fromKeyboard, const BPoint* press)
 {
     BWindow* window = Window();
     if (!window || !fMenu || !fEnabled)
@@ -153,7 +153,9 @@ void BMenuField::platform_open_menu(bool fromKeyboard)
     BRect inWindow = platform_frame_in_window();
     BRect bounds = Bounds();
     box.OffsetBy(inWindow.left - bounds.left, inWindow.top - bounds.top);
-    platform::MenuTracker::ForWindow(window)->OpenPopUp(fMenu, box, fromKeyboard);
+    BPoint pressInWindow = press ? platform::MenuTracker::WindowPoint(this, *press) : BPoint();
+    platform::MenuTracker::ForWindow(window)->OpenPopUp(fMenu, box, fromKeyboard,
+                                                        press ? &pressInWindow : nullptr);
 }
 
 void BMenuField::SetLabel(const char* label)

@@ -43,8 +43,9 @@ public:
     // What the box shows: the marked item's label when the menu takes its
     // label from it, else the menu's title.
     const char* platform_shown_label() const;
-    // Opens the menu under the box (as a click does).
-    void platform_open_menu(bool fromKeyboard);
+    // Opens the menu under the box; `press` is the field point of the mouse
+    // press that opens it, if one does.
+    void platform_open_menu(bool fromKeyboard, const BPoint* press = nullptr);
 
     const char* platform_class_name() const override;
     void platform_describe(platform::Json& out) const override;

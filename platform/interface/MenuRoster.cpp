@@ -9,6 +9,7 @@
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuBar.h"
 #include "platform/interface/MenuItem.h"
+#include "platform/interface/MenuTracker.h"
 #include "platform/interface/Window.h"
 
 namespace platform {
@@ -88,6 +89,9 @@ bool MenuRoster::DispatchShortcut(BWindow* window, uint32 key, uint32 modifiers)
     BMenuBar* bar = KeyMenuBar(window);
     if (!bar || !FindShortcut(bar, key, modifiers))
         return false;
+    // A shortcut typed while a menu is open closes it first.
+    if (MenuTracker* tracker = Tracker(window); tracker && tracker->IsOpen())
+        tracker->CloseAll();
     // The window brings its enabled states up to date first; it may also
     // rebuild menus, so the item is looked up again afterwards.
     window->MenusBeginning();

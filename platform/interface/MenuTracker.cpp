@@ -129,7 +129,7 @@ void MenuTracker::Begin()
         host->HostSetFocus(this);
 }
 
-void MenuTracker::OpenBar(BMenuBar* bar, int32 index, bool byKeyboard)
+void MenuTracker::OpenBar(BMenuBar* bar, int32 index, bool byKeyboard, const BPoint* press)
 {
     BMenuItem* item = bar ? bar->ItemAt(index) : nullptr;
     if (!item || item->IsSeparator())
@@ -137,12 +137,9 @@ void MenuTracker::OpenBar(BMenuBar* bar, int32 index, bool byKeyboard)
     bool starting = !fActive;
     Begin();
     if (starting) {
-        fPressOpened = !byKeyboard;
+        fPressOpened = press != nullptr;
         fMovedSincePress = false;
-        BPoint buttonsWhere;
-        uint32 buttons = 0;
-        bar->GetMouse(&buttonsWhere, &buttons, false);
-        fPressPoint = WindowPoint(bar, buttonsWhere);
+        fPressPoint = press ? *press : BPoint();
     }
     CloseFrom(0);
     if (fBar && fBar != bar) {
@@ -162,19 +159,16 @@ void MenuTracker::OpenBar(BMenuBar* bar, int32 index, bool byKeyboard)
     }
 }
 
-void MenuTracker::OpenPopUp(BMenu* menu, BRect anchor, bool byKeyboard)
+void MenuTracker::OpenPopUp(BMenu* menu, BRect anchor, bool byKeyboard, const BPoint* press)
 {
     if (!menu)
         return;
     if (fActive)
         CloseAll();
     Begin();
-    fPressOpened = !byKeyboard;
+    fPressOpened = press != nullptr;
     fMovedSincePress = false;
-    BPoint where;
-    uint32 buttons = 0;
-    GetMouse(&where, &buttons, false);
-    fPressPoint = where;
+    fPressPoint = press ? *press : BPoint();
     ShowMenu(menu, 0, anchor, true, byKeyboard);
     if (fOpen.empty())
         CloseAll();

@@ -23,10 +23,11 @@ public:
     ~MenuTracker() override;
 
     // Opens the menu of the bar's item `index` (or arms the item when it has
-    // no submenu). `byKeyboard` selects the first item.
-    void OpenBar(BMenuBar* bar, int32 index, bool byKeyboard);
+    // no submenu). `byKeyboard` selects the first item. `press` is the window
+    // point of the mouse press that opens it, if one does.
+    void OpenBar(BMenuBar* bar, int32 index, bool byKeyboard, const BPoint* press = nullptr);
     // Opens a menu field's pop-up below `anchor` (window coordinates).
-    void OpenPopUp(BMenu* menu, BRect anchor, bool byKeyboard);
+    void OpenPopUp(BMenu* menu, BRect anchor, bool byKeyboard, const BPoint* press = nullptr);
     bool IsOpen() const { return fActive; }
     BMenuBar* Bar() const { return fBar; }
     int32 BarIndex() const { return fBarIndex; }

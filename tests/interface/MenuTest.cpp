@@ -722,3 +722,40 @@ TEST_F(MenuWindowTest, AFieldDeletedWhileItsPopUpIsOpenClosesItAndQuittingWithAM
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuWindowTest, PressDragReleaseChoosesAndAShortcutWhileOpenClosesTheMenuFirst)
+{
+    ShowAndSettle();
+    BPoint title = Centre(ItemFrame(bar, "File"));
+    display->InjectMouseMoved(id, title);
+    display->InjectMouseDown(id, title);
+    ASSERT_TRUE(RunUntilIdle(window));
+    BPoint quit = Centre(ItemFrame(file, "Quit"));
+    display->InjectMouseMoved(id, BPoint(title.x, quit.y - 30));
+    display->InjectMouseMoved(id, quit);
+    display->InjectMouseUp(id, quit);
+    ASSERT_TRUE(RunUntilIdle(window));
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"menus beginning, open 0", "menus ended",
+                                                     "window quit index 4"}));
+
+    // A press dragged off the menus and released closes them.
+    display->InjectMouseDown(id, title);
+    display->InjectMouseMoved(id, BPoint(280, 180));
+    display->InjectMouseUp(id, BPoint(280, 180));
+    ASSERT_TRUE(RunUntilIdle(window));
+    EXPECT_FALSE(IsOpen(file));
+    log.Take();
+
+    Click(title);
+    ASSERT_TRUE(IsOpen(file));
+    Key(0, "q", kCtrl);
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"menus beginning, open 0", "menus ended",
+                                                     "menus beginning, open 0", "menus ended",
+                                                     "window quit index 4"}));
+}
+
+}  // namespace
