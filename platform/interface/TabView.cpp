@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/interface/Window.h"
 #include "platform/support/Json.h"
 
 namespace {
@@ -91,8 +92,18 @@ void BTab::Deselect()
     if (!fSelected)
         return;
     fSelected = false;
-    if (fView)
-        fView->Hide();
+    if (!fView)
+        return;
+    // A hidden view takes no keys: the focus leaves it.
+    if (BWindow* window = fView->Window()) {
+        BView* focus = window->CurrentFocus();
+        for (BView* v = focus; v; v = v->Parent())
+            if (v == fView) {
+                focus->MakeFocus(false);
+                break;
+            }
+    }
+    fView->Hide();
 }
 
 void BTab::SetEnabled(bool enabled)

@@ -187,13 +187,18 @@ TEST_F(TabWindowTest, ASubclassSkippingTheBaseHookWorksAndClicksSelectTabs)
     BRect page = editor->ContainerView()->platform_frame_in_window();
     window->Unlock();
 
-    // Only the shown page takes a click.
+    // Only the shown page takes a click, and the keys: the focus leaves a
+    // page that is hidden.
+    ASSERT_TRUE(window->Lock());
+    editor->TabAt(0)->View()->MakeFocus(true);
+    window->Unlock();
     BPoint inside((page.left + page.right) / 2, (page.top + page.bottom) / 2);
     Click(inside);
     Click(notes);
     Click(inside);
     EXPECT_EQ(clicks, (std::vector<std::string>{"0", "2"}));
     ASSERT_TRUE(window->Lock());
+    EXPECT_EQ(window->CurrentFocus(), nullptr);
     EXPECT_EQ(editor->Selection(), 2);
     EXPECT_EQ(Shown(*editor), (std::vector<bool>{false, false, true}));
 
