@@ -24,9 +24,20 @@ wait_bar() {
   e2e_wait_for "[ \"\$(last_bar)\" = '$1' ]" || fail "expected '$1', last was '$(last_bar)'"
 }
 
+shot="$E2E_ROOT/splitpane.png"
+snap() { /usr/bin/import -window "$wid" "$shot" 2>/dev/null; }
+pixel() { /usr/bin/convert "$shot" -crop "1x1+$1+$2" -depth 8 txt:- | tail -1 | grep -o '([0-9,]*)' | head -1; }
+check() {
+  local got
+  got=$(pixel "$1" "$2")
+  [ "$got" = "$3" ] || fail "pixel ($1,$2) is $got, expected $3"
+}
+
 e2e_wait_for '[ -n "$(xdotool search --pid $pid 2>/dev/null)" ]' || fail "no window"
 wid=$(xdotool search --pid "$pid" | head -1)
 wait_bar "bar vertical 200 120"
+# Shown and drawn: the bar's white column at 211.
+e2e_wait_for 'snap && [ "$(pixel 211 150)" = "(255,255,255)" ]' || fail "the window was never drawn"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 
 # Window coordinates: the split pane starts at (10, 10); the bar's columns
@@ -41,16 +52,10 @@ wait_bar "bar vertical 472 120"            # the upper limit
 xdotool mouseup 1
 e2e_wait_for 'grep -q "^released" "$log"' || fail "no release"
 
-# The screenshot shows the bar at 472 (window column 482) as drawn.
-shot="$E2E_ROOT/splitpane.png"
-/usr/bin/import -window "$wid" "$shot"
+# The screenshot shows the bar at 472 (window column 482) as drawn; the
+# window presents it a moment after the pointer's last move.
+e2e_wait_for 'snap && [ "$(pixel 483 150)" = "(255,255,255)" ]' || fail "the bar is not drawn at 472"
 if [ -n "${RW_E2E_ARTIFACTS:-}" ]; then mkdir -p "$RW_E2E_ARTIFACTS" && cp "$shot" "$RW_E2E_ARTIFACTS/"; fi
-pixel() { /usr/bin/convert "$shot" -crop "1x1+$1+$2" -depth 8 txt:- | tail -1 | grep -o '([0-9,]*)' | head -1; }
-check() {
-  local got
-  got=$(pixel "$1" "$2")
-  [ "$got" = "$3" ] || fail "pixel ($1,$2) is $got, expected $3"
-}
 for y in 14 150 285; do
   check 481 $y "(250,0,0)"      # pane one
   check 482 $y "(250,0,0)"      # pane one's last column covers the first grey one
