@@ -99,10 +99,13 @@ protected:
         }));
         return alert;
     }
+    // Presses a key in the alert and waits until its window is gone: while
+    // it is up, input to the panel is dropped.
     void Answer(BAlert* alert, int32 key)
     {
-        display->InjectKey(alert->platform_display_id(), key, "");
-        ASSERT_TRUE(WaitFor([&] { return panel->platform_alert() == nullptr; }));
+        int32 alertId = alert->platform_display_id();
+        display->InjectKey(alertId, key, "");
+        ASSERT_TRUE(WaitFor([&] { return panel->platform_alert() == nullptr && !display->HasWindow(alertId); }));
         SyncPanel();
         Sync();
     }
