@@ -188,12 +188,16 @@ int main(int argc, char** argv)
     for (int i = 0; i < 40; i++) {
         sqlite3_stmt* st = nullptr;
         double s = Now();
-        sqlite3_prepare_v2(db, "SELECT node, value FROM value WHERE attribute = ?1", -1, &st, nullptr);
+        sqlite3_prepare_v2(db, "SELECT node, value, directory, name FROM value WHERE attribute = ?1", -1, &st,
+            nullptr);
         sqlite3_bind_int64(st, 1, attribute);
         rows = 0;
         int64_t sum = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
-            sum += sqlite3_column_int64(st, 0) + sqlite3_column_bytes(st, 1);
+            sum += sqlite3_column_int64(st, 0) + sqlite3_column_bytes(st, 1) + sqlite3_column_int64(st, 2) +
+                   sqlite3_column_bytes(st, 3);
+            if (sqlite3_column_blob(st, 1) == nullptr && sqlite3_column_blob(st, 3) == nullptr)
+                sum++;
             rows++;
         }
         sqlite3_finalize(st);

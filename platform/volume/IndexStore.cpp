@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 const char* kSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
@@ -22,9 +22,13 @@ const char* kSchema =
     "CREATE TABLE IF NOT EXISTS entry(device INTEGER, node INTEGER, directory INTEGER NOT NULL,"
     " name BLOB NOT NULL, ctime INTEGER NOT NULL, is_dir INTEGER NOT NULL,"
     " PRIMARY KEY(device, node)) WITHOUT ROWID;"
+    // Each value row also names the file's place (directory and leaf), and
+    // the index by (attribute, value) covers it: a query then reads its
+    // answers from the index alone.
     "CREATE TABLE IF NOT EXISTS value(device INTEGER, node INTEGER, attribute INTEGER, value BLOB NOT NULL,"
+    " directory INTEGER NOT NULL, name BLOB NOT NULL,"
     " PRIMARY KEY(device, node, attribute)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS value_by_attribute ON value(attribute, value);";
+    "CREATE INDEX IF NOT EXISTS value_by_attribute ON value(attribute, value, directory, name);";
 
 }  // namespace
 
@@ -76,10 +80,11 @@ bool IndexStore::Prepare()
                      " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
         {&fDeleteEntry, "DELETE FROM entry WHERE device = ?1 AND node = ?2"},
         {&fDeleteValues, "DELETE FROM value WHERE device = ?1 AND node = ?2"},
-        {&fInsertValue, "INSERT OR REPLACE INTO value(device, node, attribute, value) VALUES(?1, ?2, ?3, ?4)"},
+        {&fInsertValue, "INSERT OR REPLACE INTO value(device, node, attribute, value, directory, name)"
+                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
         {&fPutDirectory, "INSERT OR REPLACE INTO directory(device, node, parent, name) VALUES(?1, ?2, ?3, ?4)"},
         {&fDeleteDirectory, "DELETE FROM directory WHERE device = ?1 AND node = ?2"},
-        {&fSelectValues, "SELECT node, value FROM value WHERE attribute = ?1"},
+        {&fSelectValues, "SELECT node, value, directory, name FROM value WHERE attribute = ?1"},
     };
     for (auto& s : statements) {
         if (sqlite3_prepare_v3(fDb, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK)
@@ -131,7 +136,7 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
     char* error = nullptr;
     bool ok = sqlite3_exec(fDb,
                   "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
-                  "PRAGMA cache_size = -16384;",
+                  "PRAGMA cache_size = -16384; PRAGMA mmap_size = 1073741824;",
                   nullptr, nullptr, &error) == SQLITE_OK;
     sqlite3_free(error);
     if (!ok)
@@ -179,7 +184,7 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
             error = nullptr;
             ok = sqlite3_exec(fDb,
                      "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
-                     "PRAGMA cache_size = -16384;",
+                     "PRAGMA cache_size = -16384; PRAGMA mmap_size = 1073741824;",
                      nullptr, nullptr, &error) == SQLITE_OK;
             sqlite3_free(error);
             if (!ok)
@@ -391,7 +396,8 @@ void IndexStore::DeleteEntry(ino_t node)
     }
 }
 
-void IndexStore::ReplaceValues(ino_t node, const std::vector<std::pair<int64_t, const std::string*>>& values)
+void IndexStore::ReplaceValues(ino_t node, ino_t dir, const std::string& name,
+    const std::vector<std::pair<int64_t, const std::string*>>& values)
 {
     if (!fDb || fFailed)
         return;
@@ -403,19 +409,29 @@ void IndexStore::ReplaceValues(ino_t node, const std::vector<std::pair<int64_t, 
         sqlite3_bind_int64(fInsertValue, 2, int64_t(node));
         sqlite3_bind_int64(fInsertValue, 3, attribute);
         sqlite3_bind_blob(fInsertValue, 4, text->data(), int(text->size()), SQLITE_STATIC);
+        sqlite3_bind_int64(fInsertValue, 5, int64_t(dir));
+        sqlite3_bind_blob(fInsertValue, 6, name.data(), int(name.size()), SQLITE_STATIC);
         Step(fInsertValue);
     }
 }
 
-void IndexStore::ForEachValue(int64_t attribute, const std::function<void(ino_t, const char*, size_t)>& each)
+void IndexStore::ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each)
 {
     if (!fDb || fFailed)
         return;
     sqlite3_bind_int64(fSelectValues, 1, attribute);
     int rc;
+    ValueRow row;
     while ((rc = sqlite3_step(fSelectValues)) == SQLITE_ROW) {
+        row.node = ino_t(sqlite3_column_int64(fSelectValues, 0));
         const char* v = static_cast<const char*>(sqlite3_column_blob(fSelectValues, 1));
-        each(ino_t(sqlite3_column_int64(fSelectValues, 0)), v ? v : "", size_t(sqlite3_column_bytes(fSelectValues, 1)));
+        row.value = v ? v : "";
+        row.valueSize = size_t(sqlite3_column_bytes(fSelectValues, 1));
+        row.directory = ino_t(sqlite3_column_int64(fSelectValues, 2));
+        const char* n = static_cast<const char*>(sqlite3_column_blob(fSelectValues, 3));
+        row.name = n ? n : "";
+        row.nameSize = size_t(sqlite3_column_bytes(fSelectValues, 3));
+        each(row);
     }
     if (rc != SQLITE_DONE)
         Fail("select");

@@ -58,12 +58,21 @@ public:
     void Commit();
     void PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir);
     void DeleteEntry(ino_t node);
-    // Replaces every stored value of the node with these (attribute id, text).
-    void ReplaceValues(ino_t node, const std::vector<std::pair<int64_t, const std::string*>>& values);
+    // Replaces every stored value of the node with these (attribute id, text);
+    // each row also records the node's place.
+    void ReplaceValues(ino_t node, ino_t dir, const std::string& name,
+        const std::vector<std::pair<int64_t, const std::string*>>& values);
 
-    // Every (node, value) of an attribute, in the order of the value index.
-    void ForEachValue(int64_t attribute,
-        const std::function<void(ino_t node, const char* value, size_t size)>& each);
+    struct ValueRow {
+        ino_t node;
+        const char* value;
+        size_t valueSize;
+        ino_t directory;
+        const char* name;
+        size_t nameSize;
+    };
+    // Every row of an attribute, in the order of the value index.
+    void ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each);
 
     sqlite3* Handle() const { return fDb; }
 

@@ -580,7 +580,7 @@ void VolumeEngine::ApplyBatch(Batch& batch)
             if (a != fIndexed.end())
                 indexed.emplace_back(a->second.id, &text);
         }
-        fStore.ReplaceValues(node, indexed);
+        fStore.ReplaceValues(node, info.directory, info.name, indexed);
         for (QueryRun* run : fLive)
             Evaluate(run, node, info, values);
     }
@@ -968,29 +968,29 @@ status_t VolumeEngine::TakeSnapshot(QueryRun* run)
         // The common case (one attribute): evaluate while reading.
         std::string value;
         const std::string* ptr = &value;
-        fStore.ForEachValue(fIndexed[attrs[0]].id, [&](ino_t node, const char* data, size_t size) {
-            value.assign(data, size);
+        // The rows carry the files' places, kept with the values in the
+        // same transactions as the engine's own view of them.
+        fStore.ForEachValue(fIndexed[attrs[0]].id, [&](const IndexStore::ValueRow& row) {
+            value.assign(row.value, row.valueSize);
             if (!run->predicate.Matches(&ptr))
                 return;
-            auto n = fNodes.find(node);
-            if (n == fNodes.end())
-                return;
-            run->answers.push_back(QueryRun::Answer{n->second.directory, n->second.name, node});
+            run->answers.push_back(
+                QueryRun::Answer{row.directory, std::string(row.name, row.nameSize), row.node});
             if (run->sink) {
                 std::vector<const std::string*> v{ptr};
-                run->held.emplace(node, QueryRun::Held{n->second.directory, n->second.name, Digest(v)});
+                run->held.emplace(row.node, QueryRun::Held{row.directory, run->answers.back().name, Digest(v)});
             }
         });
     } else {
         for (size_t i = 0; i < attrs.size(); i++) {
-            fStore.ForEachValue(fIndexed[attrs[i]].id, [&](ino_t node, const char* data, size_t size) {
-                auto& v = values[node];
-                auto& p = present[node];
+            fStore.ForEachValue(fIndexed[attrs[i]].id, [&](const IndexStore::ValueRow& row) {
+                auto& v = values[row.node];
+                auto& p = present[row.node];
                 if (v.empty()) {
                     v.resize(attrs.size());
                     p.resize(attrs.size());
                 }
-                v[i].assign(data, size);
+                v[i].assign(row.value, row.valueSize);
                 p[i] = true;
             });
         }
