@@ -78,9 +78,9 @@ wait_bar "bar horizontal 472 120"
 [ "$(bars | tail -2 | head -1)" = "bar vertical 472 120" ] || fail "the margin press moved the bar"
 
 # The inspector describes the split pane with its alignment and position.
-if [ -S "$RW_INSPECTOR" ]; then
-  id=$(e2e_inspect '{"op":"windows"}' | python3 -c 'import json,sys; print(json.load(sys.stdin)["windows"][0]["id"])')
-  e2e_inspect "{\"op\":\"views\",\"window\":$id}" | python3 -c '
+e2e_wait_inspector || fail "no inspector"
+id=$(e2e_inspect '{"op":"windows"}' | python3 -c 'import json,sys; print(json.load(sys.stdin)["windows"][0]["id"])')
+e2e_inspect "{\"op\":\"views\",\"window\":$id}" | python3 -c '
 import json, sys
 def walk(views):
     for v in views:
@@ -93,9 +93,10 @@ bar = found[0]
 assert bar["align"] == "horizontal", bar
 assert bar["barPosition"] == {"x": 472, "y": 120}, bar
 assert bar["barThickness"] == {"x": 7, "y": 7}, bar
+# Stacked: pane one ends 3 rows above the bar (window row 130), pane two
+# starts below it.
+one, two = bar["children"]
+assert one["frame"] == {"left": 13, "top": 13, "right": 586, "bottom": 127}, one
+assert two["frame"] == {"left": 13, "top": 137, "right": 586, "bottom": 286}, two
 ' || fail "inspector description"
-  echo "splitpane: inspector ok"
-else
-  echo "splitpane: this build starts no inspector; its check is skipped"
-fi
 echo "splitpane: ok"
