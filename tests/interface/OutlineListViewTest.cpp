@@ -7,6 +7,7 @@
 #include "ListTestWindow.h"
 #include "platform/interface/OutlineListView.h"
 #include "platform/interface/StringItem.h"
+#include "platform/support/Json.h"
 
 namespace {
 
@@ -214,6 +215,43 @@ TEST_F(OutlineFixture, RemovingAGroupTakesItsPersonsAlong)
     EXPECT_EQ(FullList(), "Groups| Work|Orphans| Dora|");
     EXPECT_EQ(list->CountItemsUnder(work, true), 0);
     EXPECT_EQ(list->CountItems(), 3);
+}
+
+TEST_F(OutlineFixture, TheInspectorSeesEveryRowWithItsOutlineState)
+{
+    friends->SetEnabled(false);
+    list->Select(2);  // Carl
+    platform::Json out = platform::Json::MakeObject();
+    list->platform_describe(out);
+    EXPECT_EQ(out.get("count").AsInt(), 8);
+    EXPECT_EQ(out.get("visibleCount").AsInt(), 5);
+    EXPECT_EQ(out.get("selection").AsInt(), 2);
+    const platform::Json& rows = out.get("rows");
+    ASSERT_EQ(rows.size(), 8u);
+    struct Row {
+        const char* text;
+        int level;
+        bool expanded, enabled, selected, visible;
+        int row;
+    };
+    const Row expected[] = {
+        {"Groups", 0, true, true, false, true, 0},   {"Work", 1, true, true, false, true, 1},
+        {"Carl", 2, true, true, true, true, 2},      {"Friends", 1, false, false, false, true, 3},
+        {"Bob", 2, true, true, false, false, -1},    {"Ann", 2, true, true, false, false, -1},
+        {"Orphans", 0, false, true, false, true, 4}, {"Dora", 1, true, true, false, false, -1},
+    };
+    for (size_t i = 0; i < rows.size(); i++) {
+        const platform::Json& r = rows.at(i);
+        const Row& e = expected[i];
+        SCOPED_TRACE(e.text);
+        EXPECT_EQ(r.get("text").AsString(), e.text);
+        EXPECT_EQ(r.get("level").AsInt(), e.level);
+        EXPECT_EQ(r.get("expanded").AsBool(), e.expanded);
+        EXPECT_EQ(r.get("enabled").AsBool(), e.enabled);
+        EXPECT_EQ(r.get("selected").AsBool(), e.selected);
+        EXPECT_EQ(r.get("visible").AsBool(), e.visible);
+        EXPECT_EQ(r.get("row").AsInt(), e.row);
+    }
 }
 
 // Rows the window shows and the messages they send.
