@@ -25,6 +25,7 @@
 #include "interface/WindowTestUtils.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
+#include "platform/app/Messenger.h"
 #include "platform/interface/Window.h"
 #include "platform/storage/DirectoryRegistry.h"
 #include "platform/storage/File.h"
@@ -73,6 +74,12 @@ public:
             default:
                 BWindow::MessageReceived(message);
         }
+    }
+
+    bool QuitRequested() override
+    {
+        tree->KillTreeBuilder();
+        return true;
     }
 
     std::vector<std::pair<uint32, int32>> Sent()
@@ -431,35 +438,42 @@ TEST_F(PeopleTreeTest, OneGroupKeepsArrivalOrderAndNoGroupStillFinishes)
     });
 }
 
-// The builder keeps going when the window is closed under it: no hang, no
-// crash, and once killed it changes the tree no more.
+// The window closes while the builder is in the middle of a large tree: no
+// hang, no crash, and once killed the builder changes the tree no more.
 TEST_F(PeopleTreeTest, BuilderKilledInTheMiddleOfALargeTree)
 {
     for (int i = 0; i < 3000; i++)
         WriteFile(people + "/p" + std::to_string(i),
                   {{"META:name", "Person " + std::to_string(i)}, {"META:group", "G" + std::to_string(i % 20)}});
-    for (bool explicitKill : {true, false}) {
-        SCOPED_TRACE(explicitKill ? "KillTreeBuilder, then quit" : "quit only");
+    for (bool byQuitRequest : {false, true}) {
+        SCOPED_TRACE(byQuitRequest ? "the window asked to quit" : "KillTreeBuilder, then quit");
         Open(false);
         ASSERT_TRUE(rwtest::WaitUntil([&] { return Locked([&] { return tree->GetCount() > 30; }); }));
-        if (explicitKill) {
-            ASSERT_TRUE(host->Lock());
-            tree->KillTreeBuilder();
-            int32 count = tree->GetCount();
-            bool finished = host->enables.load() > 0;
-            host->Unlock();
-            if (!finished) {
-                EXPECT_LT(count, 2 + 20 + 3000);
-            }
-            snooze(20000);  // a builder still running would have added rows by now
-            EXPECT_EQ(Locked([&] { return tree->GetCount(); }), count);
-            EXPECT_EQ(Locked([&] { return tree->FullListCountItems(); }), count);
-            Locked([&] {
-                tree->KillTreeBuilder();  // again: nothing left to end
-            });
-            // Killed before the end: the search is never enabled.
-            EXPECT_EQ(host->enables.load(), finished ? 1 : 0);
+        if (byQuitRequest) {
+            // As the main window does: its QuitRequested ends the builder.
+            BMessenger window(host);
+            ASSERT_EQ(host->PostMessage(B_QUIT_REQUESTED), B_OK);
+            EXPECT_TRUE(rwtest::WaitUntil([&] { return !window.IsValid(); }));
+            host = nullptr;
+            tree = nullptr;
+            continue;
         }
+        ASSERT_TRUE(host->Lock());
+        tree->KillTreeBuilder();
+        int32 count = tree->GetCount();
+        bool finished = host->enables.load() > 0;
+        host->Unlock();
+        if (!finished) {
+            EXPECT_LT(count, 2 + 20 + 3000);
+        }
+        ASSERT_TRUE(rwtest::RunUntilIdle(host));
+        EXPECT_EQ(Locked([&] { return tree->GetCount(); }), count);
+        EXPECT_EQ(Locked([&] { return tree->FullListCountItems(); }), count);
+        Locked([&] {
+            tree->KillTreeBuilder();  // again: nothing left to end
+        });
+        // Killed before the end: the search is never enabled.
+        EXPECT_EQ(host->enables.load(), finished ? 1 : 0);
         Close();
     }
 }
