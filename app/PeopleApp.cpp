@@ -3,13 +3,15 @@
 #include "app/PersonType.h"
 #include "app/PrefillArgument.h"
 #include "app/WindowPosition.h"
+#include "platform/app/Message.h"
+#include "platform/interface/Alert.h"
 #include "platform/interface/Screen.h"
-#include "platform/interface/Window.h"
 #include "platform/storage/Directory.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
+#include "window/PeopleWindow.h"
 
 const char* const kSettingsFileName = "Rosterweaver_data";
 
@@ -43,7 +45,7 @@ TPeopleApp::TPeopleApp()
         }
     }
 
-    myWindow = new BWindow(myPosition, nullptr, B_TITLED_WINDOW, 0);
+    myWindow = new TPeopleWindow(myPosition, nullptr, nullptr);
     myWindow->Show();
 
     // The window already works in its own thread while these run here.
@@ -72,14 +74,25 @@ void TPeopleApp::ArgvReceived(int32 argc, char** argv)
         FIELDS field = ParsePrefillArgument(argv[i], &value);
         if (field == F_END)
             continue;
-        // The main window takes the value once it has an editor.
+        myWindow->SetField(field, value);
     }
 }
 
 void TPeopleApp::RefsReceived(BMessage* message)
 {
+    // Only the first of several files opened together is taken.
+    entry_ref ref;
+    if (message && message->FindRef("refs", 0, &ref) == B_OK)
+        myWindow->SetRef(&ref);
 }
 
 void TPeopleApp::AboutRequested()
 {
+    BAlert* alert = new BAlert("",
+                               "Roster Weaver 3.0dr8\n\n"
+                               "Your contacts, one person file each, kept in the attributes of the files "
+                               "and found by the tree and the search.\n\n"
+                               "Written by the Roster Weaver developers.",
+                               "Gotcha!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+    alert->Go();
 }

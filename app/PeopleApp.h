@@ -8,7 +8,7 @@
 #include "platform/support/Rect.h"
 
 class BFile;
-class BWindow;
+class TPeopleWindow;
 
 // The settings file's leaf name in the user settings folder.
 extern const char* const kSettingsFileName;  // "Rosterweaver_data"
@@ -24,8 +24,11 @@ public:
     virtual void RefsReceived(BMessage* message) override;
     virtual void AboutRequested() override;
 
+    // The main window (for tests; it lives until it quits).
+    TPeopleWindow* platform_window() const { return myWindow; }
+
 private:
-    BWindow* myWindow;
+    TPeopleWindow* myWindow;
     BRect myPosition;
 
 public:

@@ -1,0 +1,629 @@
+#include "window/PeopleWindow.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/PeopleApp.h"
+#include "app/WindowPosition.h"
+#include "editor/PeopleView.h"
+#include "platform/app/AppDefs.h"
+#include "platform/app/Application.h"
+#include "platform/app/Message.h"
+#include "platform/app/Messenger.h"
+#include "platform/interface/Alert.h"
+#include "platform/interface/Clipboard.h"
+#include "platform/interface/FilePanel.h"
+#include "platform/interface/Menu.h"
+#include "platform/interface/MenuBar.h"
+#include "platform/interface/MenuItem.h"
+#include "platform/interface/ScrollView.h"
+#include "platform/interface/TextControl.h"
+#include "platform/interface/View.h"
+#include "platform/kernel/OS.h"
+#include "platform/storage/Directory.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
+#include "platform/storage/FindDirectory.h"
+#include "platform/storage/NodeInfo.h"
+#include "platform/storage/Path.h"
+#include "tree/GPItems.h"
+#include "tree/PeopleTreeView.h"
+#include "widgets/PeopleSplitPane.h"
+
+namespace {
+
+const char* const kAppName = "Roster Weaver";
+const char* const kAppVersion = "3.0dr8";
+const char* const kNewPersonTitle = "Roster Weaver 3.0dr8 - New Person";
+const char* const kPersonType = "application/x-person";
+const char* const kEditorName = "PeopleView";
+const char* const kNoMorePrefix = "no more in this direction for";
+const char* const kNothingPrefix = "nothing appropriate for";
+constexpr size_t kTextBuffer = 256;
+
+// SetRef and SetField called from another thread, handed to the window's.
+constexpr uint32 kQueuedSetRef = rw_fourcc("PWsr");
+constexpr uint32 kQueuedSetField = rw_fourcc("PWsf");
+
+const rgb_color kGrey = {216, 216, 216, 255};
+
+// Lead bytes announce how many bytes their character has.
+size_t SequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 1;  // a stray continuation or invalid byte stands alone
+}
+
+// The longest prefix of `text` of at most `room` bytes that ends on a
+// character boundary.
+size_t CutLength(const char* text, size_t room)
+{
+    size_t length = 0;
+    while (text[length]) {
+        size_t step = SequenceLength(static_cast<unsigned char>(text[length]));
+        size_t have = 1;
+        while (have < step && text[length + have])
+            have++;
+        if (length + have > room)
+            break;
+        length += have;
+    }
+    return length;
+}
+
+// printf into a 256-byte buffer, cut at a character boundary when the
+// result is longer than the buffer.
+void FormatCut(char* buffer, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int needed = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (needed < 0) {
+        buffer[0] = '\0';
+        va_end(args);
+        return;
+    }
+    std::string full(size_t(needed) + 1, '\0');
+    vsnprintf(full.data(), full.size(), format, args);
+    va_end(args);
+    platform::CopyCutAtCharacter(buffer, kTextBuffer, full.c_str());
+}
+
+BMenuItem* Item(BMenu* menu, const char* label, uint32 what, char shortcut)
+{
+    BMenuItem* item = new BMenuItem(label, new BMessage(what), shortcut);
+    menu->AddItem(item);
+    return item;
+}
+
+}  // namespace
+
+namespace platform {
+
+void CopyCutAtCharacter(char* buffer, size_t size, const char* text)
+{
+    if (size == 0)
+        return;
+    size_t length = CutLength(text ? text : "", size - 1);
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+}
+
+}  // namespace platform
+
+TPeopleWindow::TPeopleWindow(BRect frame, char* title, entry_ref* ref)
+    : BWindow(frame, title, B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
+      myPanel(nullptr),
+      myCopy(nullptr),
+      myCut(nullptr),
+      myPaste(nullptr),
+      myRevert(nullptr),
+      mySave(nullptr),
+      myUndo(nullptr),
+      mySplitPane(nullptr),
+      myPeopleView(nullptr),
+      myTreeView(nullptr),
+      myTreeScrollView(nullptr),
+      myBackTab(nullptr),
+      mySearchField(nullptr),
+      myRef(nullptr),
+      myLastResult(0)
+{
+    BMenuBar* bar = new BMenuBar(BRect(0, 0, 32768, 15), "RosterweaverMenuBar",
+                                 B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
+    BMenu* file = new BMenu("File", B_ITEMS_IN_COLUMN);
+    Item(file, "New Person", M_NEW, 'N')->SetTarget(nullptr, this);
+    Item(file, "Close", B_QUIT_REQUESTED, 'W');
+    file->AddSeparatorItem();
+    mySave = Item(file, "Save", M_SAVE, 'S');
+    mySave->SetEnabled(false);
+    Item(file, "Save as\u2026", M_SAVE_AS, 0);
+    myRevert = Item(file, "Revert", M_REVERT, 'R');
+    myRevert->SetEnabled(false);
+    file->AddSeparatorItem();
+    Item(file, "About\u2026", B_ABOUT_REQUESTED, 0)->SetTarget(be_app);
+    file->AddSeparatorItem();
+    Item(file, "Quit", B_QUIT_REQUESTED, 'Q');
+
+    BMenu* edit = new BMenu("Edit", B_ITEMS_IN_COLUMN);
+    myUndo = Item(edit, "Undo", M_UNDO, 'Z');
+    edit->AddSeparatorItem();
+    myCut = Item(edit, "Cut", B_CUT, 'X');
+    myCut->SetTarget(nullptr, this);
+    myCopy = Item(edit, "Copy", B_COPY, 'C');
+    myCopy->SetTarget(nullptr, this);
+    myPaste = Item(edit, "Paste", B_PASTE, 'V');
+    myPaste->SetTarget(nullptr, this);
+    edit->AddSeparatorItem();
+    Item(edit, "Select all", M_SELECT, 'A');
+    edit->AddSeparatorItem();
+    Item(edit, "Search", M_SEARCH_ACTIVATE, 'F');
+    Item(edit, "Next", M_SEARCH_NEXT, 'G');
+    Item(edit, "Previous", M_SEARCH_PREVIOUS, 'H')->SetEnabled(false);
+    edit->AddSeparatorItem();
+    Item(edit, "Collapse all", M_COLLAPSE_ALL, 'L');
+    Item(edit, "Extand all", M_EXPAND_ALL, 'D');
+
+    bar->AddItem(file);
+    bar->AddItem(edit);
+    AddChild(bar);
+
+    if (ref) {
+        myRef = new entry_ref(*ref);
+        SetFileTitle();
+    } else {
+        SetNewTitle();
+    }
+
+    BRect rect = Bounds();
+    rect.top = 16;  // below the menu bar, down to the window's bottom
+    BView* back = new BView(rect, "WindowBackView", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+    back->SetViewColor(kGrey);
+
+    myTreeView = new TPeopleTreeView(BRect(0, 0, 180, 385), "PeopleTreeView");
+    myTreeScrollView = new BScrollView("PeopleMainScroll", myTreeView, B_FOLLOW_ALL_SIDES, 0, false, true,
+                                       B_FANCY_BORDER);
+    myTreeScrollView->SetViewColor(kGrey);
+
+    myBackTab = new BView(BRect(0, 0, 440, 390), "PeopleBackView", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+    myBackTab->SetViewColor(kGrey);
+
+    mySearchField = new BTextControl(BRect(20, 5, 425, 35), "searchField", "search for", "type a bit\u2026",
+                                     new BMessage(M_SEARCH), B_FOLLOW_LEFT_RIGHT, B_WILL_DRAW | B_NAVIGABLE);
+    mySearchField->SetViewColor(kGrey);
+    mySearchField->SetDivider(mySearchField->StringWidth("search for") + 7);
+    mySearchField->SetEnabled(false);
+    myBackTab->AddChild(mySearchField);
+
+    myPeopleView = new TPeopleView(BRect(5, 41, 440, 390), kEditorName, myRef);
+    myBackTab->AddChild(myPeopleView);
+
+    BRect backBounds = back->Bounds();
+    BRect splitFrame(5, 5, backBounds.Width() - 5, backBounds.Height() - 5);
+    mySplitPane = new SplitPane(splitFrame, myTreeScrollView, myBackTab, B_FOLLOW_ALL_SIDES);
+    mySplitPane->SetViewColor(kGrey);
+    mySplitPane->SetBarThickness(BPoint(7, 7));
+    mySplitPane->SetBarPosition(BPoint(180, 180));
+    mySplitPane->SetMinSizeOne(BPoint(180, 180));
+    mySplitPane->SetMinSizeTwo(BPoint(440, 440));
+    back->AddChild(mySplitPane);
+
+    Lock();
+    SetSizeLimits(627, 32768, 415, 32768);
+    AddChild(back);
+    Unlock();
+}
+
+TPeopleWindow::~TPeopleWindow()
+{
+    delete myRef;
+    delete myPanel;
+}
+
+bool TPeopleWindow::InOwnThread() const
+{
+    thread_id own = Thread();
+    return own < 0 || own == find_thread(nullptr);
+}
+
+void TPeopleWindow::SetFileTitle()
+{
+    char title[kTextBuffer];
+    FormatCut(title, "%s %s - %s", kAppName, kAppVersion, myRef && myRef->name ? myRef->name : "");
+    SetTitle(title);
+}
+
+void TPeopleWindow::SetNewTitle()
+{
+    char title[kTextBuffer];
+    FormatCut(title, "%s", kNewPersonTitle);
+    SetTitle(title);
+}
+
+void TPeopleWindow::ReplaceEditor()
+{
+    Lock();
+    BRect bounds = myBackTab->Bounds();
+    BRect frame(5, 41, bounds.Width(), bounds.Height());
+    if (myPeopleView) {
+        myBackTab->RemoveChild(myPeopleView);
+        delete myPeopleView;
+    }
+    myPeopleView = new TPeopleView(frame, kEditorName, myRef);
+    myBackTab->AddChild(myPeopleView);
+    Unlock();
+}
+
+void TPeopleWindow::SetRef(entry_ref* ref)
+{
+    if (!ref)
+        return;
+    if (!InOwnThread()) {
+        BMessage queued(kQueuedSetRef);
+        queued.AddRef("refs", ref);
+        PostMessage(&queued, this);
+        return;
+    }
+    Lock();
+    if (myRef) {
+        myPeopleView->Save();
+        delete myRef;
+        myRef = new entry_ref(*ref);
+        ReplaceEditor();
+        SetFileTitle();
+    } else if (myPeopleView->CheckSave()) {
+        SaveAs();
+    } else {
+        myRef = new entry_ref(*ref);
+        ReplaceEditor();
+        SetFileTitle();
+    }
+    Unlock();
+}
+
+void TPeopleWindow::NewPerson()
+{
+    if (myRef) {
+        myPeopleView->Save();
+        delete myRef;
+        myRef = nullptr;
+        ReplaceEditor();
+    } else if (myPeopleView->CheckSave()) {
+        SaveAs();
+    }
+    SetNewTitle();
+}
+
+void TPeopleWindow::DefaultName(char* name)
+{
+    const char* first = myPeopleView->GetField(F_FIRSTNAME);
+    const char* last = myPeopleView->GetField(F_LASTNAME);
+    FormatCut(name, "%s %s", first ? first : "", last ? last : "");
+    for (char* c = name; *c; c++) {
+        if (*c == '/')
+            *c = '-';
+    }
+}
+
+void TPeopleWindow::SetField(int32 index, const char* text)
+{
+    if (!InOwnThread()) {
+        BMessage queued(kQueuedSetField);
+        queued.AddInt32("index", index);
+        queued.AddString("text", text ? text : "");
+        PostMessage(&queued, this);
+        return;
+    }
+    std::string value(text ? text : "");
+    Lock();
+    if (myPeopleView)
+        myPeopleView->SetField(index, value.data(), true);
+    Unlock();
+}
+
+void TPeopleWindow::SaveAs()
+{
+    char name[kTextBuffer];
+    DefaultName(name);
+    if (!myPanel) {
+        BMessenger target(this);
+        myPanel = new BFilePanel(B_SAVE_PANEL, &target, nullptr, 0, false, nullptr, nullptr, false, true);
+        myPanel->SetSaveText(name);
+        BPath home;
+        if (find_directory(B_USER_DIRECTORY, &home, true) == B_OK) {
+            BDirectory homeDir(home.Path());
+            BEntry people;
+            if (homeDir.InitCheck() == B_OK && homeDir.FindEntry("people", &people) == B_OK) {
+                myPanel->SetPanelDirectory(&people);
+            } else if (homeDir.InitCheck() == B_OK) {
+                BDirectory made;
+                if (homeDir.CreateDirectory("people", &made) == B_OK)
+                    myPanel->SetPanelDirectory(&made);
+            }
+        }
+    } else {
+        BWindow* panel = myPanel->Window();
+        if (panel->Lock()) {
+            if (myPanel->IsShowing())
+                panel->Activate(true);
+            else
+                myPanel->SetSaveText(name);
+            panel->Unlock();
+        }
+    }
+    if (!myPanel->IsShowing())
+        myPanel->Show();
+}
+
+void TPeopleWindow::SaveRequested(BMessage* msg)
+{
+    entry_ref dirRef;
+    if (msg->FindRef("directory", &dirRef) != B_OK)
+        return;
+    const char* name = nullptr;
+    if (msg->FindString("name", &name) != B_OK || !name)
+        return;
+    BDirectory dir(&dirRef);
+    if (dir.InitCheck() != B_OK)
+        return;
+    BFile file;
+    if (dir.CreateFile(name, &file, false) != B_OK) {
+        char text[kTextBuffer];
+        FormatCut(text, "I couldn't create %s.", name);
+        BAlert* alert = new BAlert("", text, "Sorry!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+        alert->Go();
+        return;
+    }
+    BNodeInfo(&file).SetType(kPersonType);
+    BEntry entry;
+    entry_ref created;
+    if (dir.FindEntry(name, &entry, false) != B_OK || entry.GetRef(&created) != B_OK)
+        return;
+    delete myRef;
+    myRef = new entry_ref(created);
+    SetFileTitle();
+    myPeopleView->NewFile(myRef);
+}
+
+void TPeopleWindow::TreeInvoked(BMessage* msg)
+{
+    int32 index = 0;
+    if (msg->FindInt32("index", &index) != B_OK || index <= 0)
+        return;
+    AbstractItem* item = dynamic_cast<AbstractItem*>(myTreeView->ItemAt(index));
+    if (!item || !item->IsPerson())
+        return;
+    entry_ref ref(*static_cast<PersonItem*>(item)->GetRef());
+    SetRef(&ref);
+}
+
+void TPeopleWindow::SearchStep()
+{
+    const char* text = mySearchField->Text();
+    std::string search(text ? text : "");
+    int32 found = myTreeView->FindIncompletePerson(search.c_str(), myLastResult, 0);
+    if (found > 0 && found < myTreeView->GetCount()) {
+        AbstractItem* item = dynamic_cast<AbstractItem*>(myTreeView->FullListItemAt(found));
+        if (!item || !item->IsPerson())
+            return;
+        myTreeView->CollapseAllGroups();
+        myTreeView->DeselectAll();
+        myTreeView->ExpandGroupFromPerson(found);
+        int32 row = myTreeView->IndexOf(item);
+        if (row >= 0)
+            myTreeView->Select(row);
+        myTreeView->ScrollToSelection();
+        entry_ref ref(*static_cast<PersonItem*>(item)->GetRef());
+        SetRef(&ref);
+        myLastResult = found + 1;
+        return;
+    }
+    const char* prefix = myLastResult != 0 ? kNoMorePrefix : kNothingPrefix;
+    if (std::strncmp(search.c_str(), prefix, std::strlen(prefix)) != 0) {
+        // The prefix, a blank and two quotes leave this much for the text.
+        size_t room = kTextBuffer - 1 - std::strlen(prefix) - 3;
+        char cut[kTextBuffer];
+        platform::CopyCutAtCharacter(cut, room + 1, search.c_str());
+        char status[kTextBuffer];
+        FormatCut(status, "%s \"%s\"", prefix, cut);
+        mySearchField->SetText(status);
+    }
+    mySearchField->MakeFocus(true);
+}
+
+void TPeopleWindow::SetSearchEnabled(bool enabled)
+{
+    // Also called straight from the tree's builder thread.
+    if (LockLooper()) {
+        mySearchField->SetEnabled(enabled);
+        UnlockLooper();
+    }
+}
+
+void TPeopleWindow::DispatchMessage(BMessage* msg, BHandler* handler)
+{
+    if (msg->what == M_NEW && handler != this) {
+        BWindow::DispatchMessage(msg, this);
+        return;
+    }
+    BWindow::DispatchMessage(msg, handler);
+}
+
+void TPeopleWindow::MessageReceived(BMessage* msg)
+{
+    switch (msg->what) {
+        case M_NEW:
+            NewPerson();
+            break;
+        case M_SAVE:
+            if (myRef)
+                myPeopleView->MessageReceived(msg);
+            else
+                SaveAs();
+            break;
+        case M_SAVE_AS:
+            SaveAs();
+            break;
+        case M_REVERT:
+        case M_SELECT:
+        case M_LAUNCH_HMAIL:
+        case M_LAUNCH_WMAIL:
+        case M_LAUNCH_IMAIL3:
+        case M_LAUNCH_IMAIL4:
+        case M_LAUNCH_IMAIL5:
+        // The editor opens web addresses in the browser only when it gets
+        // these; nothing else in the window acts on them.
+        case M_LAUNCH_HURL:
+        case M_LAUNCH_WURL:
+        case M_LAUNCH_IURL3:
+            myPeopleView->MessageReceived(msg);
+            break;
+        case M_GROUP_MENU: {
+            const char* group = nullptr;
+            if (msg->FindString("group", &group) == B_OK && group) {
+                std::string value(group);
+                myPeopleView->SetField(F_GROUPNAME, value.data(), false);
+            }
+            break;
+        }
+        case M_TREE_SELECT:
+            break;
+        case M_TREE_INVOKE:
+            TreeInvoked(msg);
+            break;
+        case M_SEARCH:
+            myLastResult = 0;
+            SearchStep();
+            break;
+        case M_SEARCH_NEXT:
+            SearchStep();
+            break;
+        case M_SEARCH_ACTIVATE:
+            mySearchField->MakeFocus(true);
+            myLastResult = 0;
+            break;
+        case M_SEARCH_PREVIOUS:
+            break;
+        case M_SEARCH_ENABLE:
+            SetSearchEnabled(true);
+            break;
+        case M_SEARCH_DISABLE:
+            SetSearchEnabled(false);
+            break;
+        case M_EXPAND_ALL:
+            myTreeView->ExpandAllGroups();
+            break;
+        case M_COLLAPSE_ALL:
+            myTreeView->CollapseAllGroups();
+            break;
+        case B_QUERY_UPDATE:
+            myTreeView->MessageReceived(msg);
+            break;
+        case B_SAVE_REQUESTED:
+            SaveRequested(msg);
+            break;
+        case kQueuedSetRef: {
+            entry_ref ref;
+            if (msg->FindRef("refs", &ref) == B_OK)
+                SetRef(&ref);
+            break;
+        }
+        case kQueuedSetField: {
+            int32 index = F_END;
+            const char* text = nullptr;
+            if (msg->FindInt32("index", &index) == B_OK && msg->FindString("text", &text) == B_OK)
+                SetField(index, text);
+            break;
+        }
+        default:
+            BWindow::MessageReceived(msg);
+            break;
+    }
+}
+
+int32 TPeopleWindow::CountMainWindows()
+{
+    int32 count = 0;
+    for (int32 i = 0; be_app; i++) {
+        BWindow* window = be_app->WindowAt(i);
+        if (!window)
+            break;
+        if (window == this) {
+            if (FindView(kEditorName))
+                count++;
+            continue;
+        }
+        // Another window runs its own thread: look while it is locked, but
+        // never wait long on one that may be waiting on this window.
+        if (window->LockWithTimeout(100000) == B_OK) {
+            if (window->FindView(kEditorName))
+                count++;
+            window->Unlock();
+        }
+    }
+    return count;
+}
+
+bool TPeopleWindow::QuitRequested()
+{
+    if (myPeopleView && myPeopleView->CheckSave()) {
+        BAlert* alert = new BAlert("", "Person is modified, what to do ?", "Let me see", "Just quit",
+                                   "Save & quit", B_WIDTH_AS_USUAL, B_INFO_ALERT);
+        switch (alert->Go()) {
+            case 2:
+                if (!myRef) {
+                    SaveAs();
+                    return false;
+                }
+                myPeopleView->Save();
+                break;
+            case 1:
+                break;
+            default:
+                return false;
+        }
+    }
+    if (CountMainWindows() <= 1) {
+        TPeopleApp* app = dynamic_cast<TPeopleApp*>(be_app);
+        if (app && app->myPrefs) {
+            uint8 record[kWindowPositionRecordSize];
+            MakeWindowPositionRecord(Frame().LeftTop(), record);
+            app->myPrefs->WriteAt(0, record, sizeof record);
+        }
+        myTreeView->KillTreeBuilder();
+        if (be_app)
+            be_app->PostMessage(B_QUIT_REQUESTED);
+    }
+    return true;
+}
+
+void TPeopleWindow::MenusBeginning()
+{
+    bool changed = myPeopleView->CheckSave();
+    mySave->SetEnabled(changed);
+    myRevert->SetEnabled(changed);
+    myUndo->SetEnabled(false);
+    bool selected = myPeopleView->TextSelected();
+    myCut->SetEnabled(selected);
+    myCopy->SetEnabled(selected);
+    bool text = false;
+    if (be_clipboard && be_clipboard->Lock()) {
+        BMessage* data = be_clipboard->Data();
+        text = data && data->HasData("text/plain", B_MIME_TYPE);
+        be_clipboard->Unlock();
+    }
+    myPaste->SetEnabled(text);
+    myPeopleView->BuildGroupMenu();
+}

@@ -1,0 +1,93 @@
+// TPeopleWindow: the one main window. A menu bar over a split pane that holds
+// the people tree on the left and, on the right, the search field above the
+// editor of the current person. The window opens, starts and saves persons,
+// drives the search through the tree, keeps its menus' states current and,
+// when it closes as the last main window, stores its position and quits the
+// application.
+#pragma once
+
+#include "app/PersonSchema.h"
+#include "platform/interface/Window.h"
+#include "platform/support/Rect.h"
+
+class BFilePanel;
+class BMenuItem;
+class BScrollView;
+class BTextControl;
+class BView;
+class SplitPane;
+class TPeopleTreeView;
+class TPeopleView;
+struct entry_ref;
+
+class TPeopleWindow : public BWindow {
+public:
+    // `ref` is the person to open (copied) or null for a new person. The
+    // window is not shown.
+    TPeopleWindow(BRect frame, char* title, entry_ref* ref);
+    ~TPeopleWindow() override;
+
+    void MessageReceived(BMessage* msg) override;
+    bool QuitRequested() override;
+    void MenusBeginning() override;
+    // "New Person" is aimed at the focused view; it is taken here wherever
+    // the focus is, so that it also works from inside the editor.
+    void DispatchMessage(BMessage* msg, BHandler* handler) override;
+
+    // Writes the default file name ("first last", "/" made "-") into `name`,
+    // which has room for 256 bytes.
+    void DefaultName(char* name);
+    void NewPerson();
+    // Puts `text` into an editor field as its text and baseline.
+    void SetField(int32 index, const char* text);
+    void SaveAs();
+    // Opens the person file `ref` (kept as a copy). Safe from any thread:
+    // outside the window's own thread the request is queued to the window,
+    // so that saving the current person (which may ask the user) happens
+    // there, in order with the values given to SetField.
+    void SetRef(entry_ref* ref);
+
+    // Platform-visible for tests: the parts of the window.
+    TPeopleView* platform_editor() const { return myPeopleView; }
+    TPeopleTreeView* platform_tree() const { return myTreeView; }
+    BTextControl* platform_search_field() const { return mySearchField; }
+    SplitPane* platform_split_pane() const { return mySplitPane; }
+    BFilePanel* platform_panel() const { return myPanel; }
+    const entry_ref* platform_ref() const { return myRef; }
+    int32 platform_last_result() const { return myLastResult; }
+
+private:
+    void ReplaceEditor();
+    void SetFileTitle();
+    void SetNewTitle();
+    void SaveRequested(BMessage* msg);
+    void TreeInvoked(BMessage* msg);
+    void SearchStep();
+    void SetSearchEnabled(bool enabled);
+    bool InOwnThread() const;
+    int32 CountMainWindows();
+
+    BFilePanel* myPanel;
+    BMenuItem* myCopy;
+    BMenuItem* myCut;
+    BMenuItem* myPaste;
+    BMenuItem* myRevert;
+    BMenuItem* mySave;
+    BMenuItem* myUndo;
+    SplitPane* mySplitPane;
+    TPeopleView* myPeopleView;
+    TPeopleTreeView* myTreeView;
+    BScrollView* myTreeScrollView;
+    BView* myBackTab;
+    BTextControl* mySearchField;
+    entry_ref* myRef;
+    int32 myLastResult;
+};
+
+namespace platform {
+
+// Copies `text` into `buffer` (of `size` bytes, zero-terminated), cut at
+// the last whole UTF-8 character that fits.
+void CopyCutAtCharacter(char* buffer, size_t size, const char* text);
+
+}  // namespace platform
