@@ -1,5 +1,6 @@
 #include "app/Launch.h"
 #include "app/PeopleApp.h"
+#include "platform/interface/Screen.h"
 
 int main(int argc, char** argv)
 {
@@ -7,6 +8,8 @@ int main(int argc, char** argv)
     platform::LaunchRequest launch = MakeLaunchRequest(argc, argv);
     if (!ClaimSingleLaunch(launch, argv[0]))
         return 0;
+    // Without a display the program says so and ends here.
+    platform::ConnectScreen();
     QueueOwnLaunch(launch, argv[0]);
 
     TPeopleApp* app = new TPeopleApp;

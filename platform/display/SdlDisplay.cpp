@@ -205,6 +205,19 @@ void SdlDisplay::Run(std::string* error, std::mutex* readyLock, std::condition_v
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    std::string driverProblem;
+    if (ok && !getenv("SDL_VIDEODRIVER")) {
+        // Without a desktop session SDL may fall back to a driver that shows
+        // nothing to anyone (offscreen, the console's framebuffer): that is
+        // no display for a desktop program, unless the user chose it.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driver || (strcmp(driver, "x11") != 0 && strcmp(driver, "wayland") != 0)) {
+            driverProblem = std::string("no desktop display found, only the \"") + (driver ? driver : "?") +
+                            "\" video driver";
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            ok = false;
+        }
+    }
     if (ok) {
         fWakeEventType = SDL_RegisterEvents(1);
         SDL_Rect bounds;
@@ -219,6 +232,8 @@ void SdlDisplay::Run(std::string* error, std::mutex* readyLock, std::condition_v
         std::lock_guard<std::mutex> lock(*readyLock);
         if (!ok) {
             const char* text = SDL_GetError();
+            if (!driverProblem.empty())
+                text = driverProblem.c_str();
             *error = std::string("cannot open the display (") + (text && *text ? text : "unknown reason") +
                      "); set DISPLAY or WAYLAND_DISPLAY, or RW_HEADLESS=1 to run without a screen";
         }

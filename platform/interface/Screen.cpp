@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/interface/DisplayLink.h"
+
 namespace {
 
 std::mutex gProviderMutex;
@@ -17,6 +19,11 @@ void SetScreenFrameProvider(std::function<BRect()> provider)
     gProvider = std::move(provider);
 }
 
+void ConnectScreen()
+{
+    OpenDisplay();
+}
+
 }  // namespace platform
 
 BScreen::BScreen(screen_id id) : fID(id) {}
@@ -29,6 +36,14 @@ BRect BScreen::Frame() const
         return BRect();
     std::function<BRect()> provider;
     {
+        std::lock_guard<std::mutex> g(gProviderMutex);
+        provider = gProvider;
+    }
+    if (!provider) {
+        // The frame of the real screen is known only once the display is
+        // open; a window's position is judged against it before any window
+        // shows.
+        platform::OpenDisplay();
         std::lock_guard<std::mutex> g(gProviderMutex);
         provider = gProvider;
     }

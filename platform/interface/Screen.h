@@ -23,7 +23,8 @@ public:
     bool IsValid() const { return fID == B_MAIN_SCREEN_ID; }
     status_t SetToNext() { return B_ERROR; }
     screen_id ID() const { return fID; }
-    // The screen's frame; 0, 0, 1023, 767 when no display says otherwise.
+    // The screen's frame, from the display (opened now if needed); the
+    // headless screen is 0, 0, 1023, 767.
     BRect Frame() const;
 
 private:
@@ -35,5 +36,10 @@ namespace platform {
 // The display backend tells the screen's frame through this; an empty
 // function goes back to the fixed frame of the headless screen.
 void SetScreenFrameProvider(std::function<BRect()> provider);
+
+// Opens the display now (headless when asked for). When the screen cannot be
+// reached this prints one line on standard error and ends the program with
+// status 1, so a program can fail before it shows anything.
+void ConnectScreen();
 
 }  // namespace platform
