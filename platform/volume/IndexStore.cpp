@@ -321,6 +321,17 @@ void IndexStore::SetAttributeComplete(int64_t id, bool complete)
     sqlite3_finalize(st);
 }
 
+size_t IndexStore::CountEntries()
+{
+    sqlite3_stmt* st = nullptr;
+    size_t count = 0;
+    if (fDb && sqlite3_prepare_v2(fDb, "SELECT count(*) FROM entry", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        count = size_t(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return count;
+}
+
 void IndexStore::LoadEntries(
     const std::function<void(ino_t, ino_t, const std::string&, int64_t, bool)>& each)
 {

@@ -48,6 +48,7 @@ public:
     int64_t AddAttribute(const std::string& name, uint32_t type);
     void SetAttributeComplete(int64_t id, bool complete);
 
+    size_t CountEntries();
     void LoadEntries(const std::function<void(ino_t node, ino_t dir, const std::string& name, int64_t ctime,
                          bool isDir)>& each);
 

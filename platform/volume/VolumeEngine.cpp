@@ -188,11 +188,20 @@ bool VolumeEngine::Init()
     if (reused) {
         for (const IndexStore::Attribute& a : fStore.LoadAttributes())
             fIndexed[a.name] = Indexed{a.id, a.complete};
-        fStore.LoadEntries([this](ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir) {
-            fNodes[node] = NodeInfo{dir, name, ctime, isDir, 0};
-            fDirs[dir].children[name] = node;
+        fNodes.reserve(fStore.CountEntries());
+        // Rows come by node; files made together share a folder, so the
+        // last folder is usually the next one's too.
+        ino_t lastDir = 0;
+        DirInfo* last = nullptr;
+        fStore.LoadEntries([&](ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir) {
+            fNodes.emplace(node, NodeInfo{dir, name, ctime, isDir, 0});
+            if (!last || lastDir != dir) {
+                last = &fDirs[dir];
+                lastDir = dir;
+            }
+            last->children.emplace(name, node);
             if (isDir)
-                fDirs[node];
+                fDirs[node];  // elements of an unordered_map never move: `last` stays good
         });
         if (fStore.Failed()) {
             fIndexed.clear();
