@@ -1,5 +1,8 @@
 #include "platform/display/SdlDisplay.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -195,6 +198,11 @@ SdlDisplay::~SdlDisplay()
 void SdlDisplay::Run(std::string* error, std::mutex* readyLock, std::condition_variable* ready, bool* done)
 {
     fThreadId = std::this_thread::get_id();
+    // Process signals (a logout's SIGTERM) are for the application's signal
+    // reader; this thread may start before the application blocks them.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::setlocale(LC_CTYPE, "");
     // Software presents through the window surface: about ten times cheaper
     // than through an accelerated renderer.
