@@ -140,8 +140,7 @@ int main(int argc, char** argv)
     int persons = argc > 1 ? atoi(argv[1]) : 10000;
     if (persons <= 0)
         persons = 10000;
-    const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/rw-volume-bench-XXXXXX";
+    std::string tmpl = (std::filesystem::temp_directory_path() / "rw-volume-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data()))
         return 1;
     std::string home = tmpl;

@@ -81,6 +81,12 @@ std::shared_ptr<VolumeEngine> VolumeEngine::Boot()
         if (!engine->Init())
             return nullptr;
         sBoot = engine;
+        // Stop the watcher before the kits it reports through go away.
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            atexit([]() { ShutdownBoot(); });
+        }
     }
     return sBoot;
 }
