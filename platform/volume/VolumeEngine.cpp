@@ -217,6 +217,9 @@ bool VolumeEngine::Init()
         }
     }
     fDirs[fRootNode].path = fRootPath;
+    // Also makes the directory registry exist before the exit handler that
+    // stops our thread is registered, so that it outlives the thread.
+    RegisterDirectory(fDevice, fRootNode, fRootPath);
     UpdateWanted();
 
     fInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
