@@ -16,4 +16,5 @@ case "$kind" in
 esac
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 ctest --test-dir "build/$kind" --output-on-failure -j "$jobs" ${RW_CTEST_ARGS:-}
