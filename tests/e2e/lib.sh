@@ -20,24 +20,22 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-# Starts Xvfb on the first free display from :90 on and exports DISPLAY.
+# Starts Xvfb on a display number it picks itself (so scripts running at the
+# same time never collide) and exports DISPLAY.
 e2e_start_xvfb() {
-  local n
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$E2E_ROOT/xvfb.log" 2>&1 &
-      E2E_PIDS+=($!)
-      export DISPLAY=":$n"
-      local i
-      for i in $(seq 1 100); do
-        if xdpyinfo >/dev/null 2>&1; then return 0; fi
-        sleep 0.05
-      done
-      echo "Xvfb did not start on :$n" >&2
-      return 1
+  local numfile="$E2E_ROOT/display" i
+  : >"$numfile"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numfile" >"$E2E_ROOT/xvfb.log" 2>&1 &
+  E2E_PIDS+=($!)
+  for i in $(seq 1 200); do
+    if [ -s "$numfile" ]; then
+      export DISPLAY=":$(tr -d '[:space:]' <"$numfile")"
+      if xdpyinfo >/dev/null 2>&1; then return 0; fi
     fi
+    sleep 0.05
   done
-  echo "no free X display" >&2
+  echo "Xvfb did not start" >&2
+  cat "$E2E_ROOT/xvfb.log" >&2
   return 1
 }
 
