@@ -243,7 +243,21 @@ void BLooper::Loop()
         fQueue.clear();
     }
     if (deleteSelf)
-        delete this;
+        DeleteWhenNobodyHoldsIt();
+}
+
+void BLooper::DeleteWhenNobodyHoldsIt()
+{
+    // From now on a thread that waits for our lock (through a handler's
+    // LockLooper) finds us gone once it gets it, instead of working on
+    // objects that the destructors below are taking apart; whoever holds the
+    // lock now finishes first.
+    platform::LooperRegistry::RemoveLooper(fId);
+    std::shared_ptr<BLocker> lock = fLock;
+    bool locked = lock->Lock();
+    delete this;
+    if (locked)
+        lock->Unlock();
 }
 
 void BLooper::Quit()
@@ -277,7 +291,7 @@ void BLooper::Quit()
             fLock->Unlock();
         wait_for_thread(loopThread, nullptr);
     }
-    delete this;
+    DeleteWhenNobodyHoldsIt();
 }
 
 bool BLooper::QuitRequested()

@@ -95,6 +95,7 @@ private:
 
     static int32 LoopEntry(void* looper);
     void Loop();
+    void DeleteWhenNobodyHoldsIt();
     BHandler* ResolveTarget(BMessage* message);
     // Queues an owned message; called under the registry for messengers.
     status_t Enqueue(std::unique_ptr<BMessage> message);
