@@ -285,6 +285,8 @@ void BLooper::Quit()
     if (fRunsInCallingThread)
         return;  // that thread's Run() returns and its owner deletes us
     if (running) {
+        // Handlers can no longer lock a looper that is quitting.
+        platform::LooperRegistry::RemoveLooper(fId);
         // Let the loop finish the message it may be waiting to dispatch.
         int32 held = fLock->LockingThread() == self ? fLock->CountLocks() : 0;
         for (int32 i = 0; i < held; i++)
