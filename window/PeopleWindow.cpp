@@ -18,7 +18,6 @@
 #include "platform/interface/Menu.h"
 #include "platform/interface/MenuBar.h"
 #include "platform/interface/MenuItem.h"
-#include "platform/interface/MenuRoster.h"
 #include "platform/interface/ScrollView.h"
 #include "platform/interface/TextControl.h"
 #include "platform/interface/View.h"
@@ -460,13 +459,6 @@ void TPeopleWindow::DispatchMessage(BMessage* msg, BHandler* handler)
         return;
     }
     BWindow::DispatchMessage(msg, handler);
-}
-
-bool TPeopleWindow::HandleShortcut(uint32 key, uint32 modifiers)
-{
-    if (platform::MenuRoster::DispatchShortcut(this, key, modifiers))
-        return true;
-    return BWindow::HandleShortcut(key, modifiers);
 }
 
 void TPeopleWindow::MessageReceived(BMessage* msg)

@@ -34,7 +34,6 @@ public:
     // the focus is, so that it also works from inside the editor.
     void DispatchMessage(BMessage* msg, BHandler* handler) override;
     // Command keys go to the items of the menu bar first.
-    bool HandleShortcut(uint32 key, uint32 modifiers) override;
 
     // Writes the default file name ("first last", "/" made "-") into `name`,
     // which has room for 256 bytes.

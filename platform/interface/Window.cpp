@@ -1,5 +1,7 @@
 #include "platform/interface/Window.h"
 
+#include "platform/interface/MenuRoster.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -764,6 +766,9 @@ bool BWindow::NavigateFocus(bool backwards)
 
 bool BWindow::HandleShortcut(uint32 key, uint32 modifiers)
 {
+    // The window's first menu bar carries the shortcuts of its items.
+    if (platform::MenuRoster::DispatchShortcut(this, key, modifiers))
+        return true;
     uint32 command = 0;
     switch (key) {
         case 'x': command = B_CUT; break;
