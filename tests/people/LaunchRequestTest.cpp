@@ -18,10 +18,9 @@ TEST(LaunchRequestTest, FilesAreOpenedAndEverythingElseIsAnArgument)
     std::ofstream(dir + "/META:odd").put('\0');
     ASSERT_EQ(chdir(dir.c_str()), 0);
 
-    const char* argv[] = {"rosterweaver", "META:firstname Ann", "Ann Lee", (dir + "/Ann Lee").c_str(),
-                          "missing-file", "META:odd", "", nullptr};
     const std::string absolute = dir + "/Ann Lee";
-    argv[3] = absolute.c_str();
+    const char* argv[] = {"rosterweaver", "META:firstname Ann", "Ann Lee", absolute.c_str(),
+                          "missing-file", "META:odd", "", nullptr};
     platform::LaunchRequest request = MakeLaunchRequest(7, argv);
     EXPECT_EQ(request.workingDirectory, dir);
     EXPECT_EQ(request.files, (std::vector<std::string>{absolute, absolute}));
