@@ -39,7 +39,9 @@ void BControl::MakeFocus(bool focus)
 {
     bool was = IsFocus();
     BView::MakeFocus(focus);
-    if (was != IsFocus())
+    // Losing the focus: the window already names the new focus, so `was` can
+    // be false here; redraw anyway so no focus mark stays behind.
+    if (was != IsFocus() || !focus)
         Invalidate();
 }
 

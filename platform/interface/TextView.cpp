@@ -639,7 +639,9 @@ void BTextView::MakeFocus(bool focus)
             SelectAll();
         ScrollToOffset(fCaret);
         Invalidate();
-    } else if (!focus && had) {
+    } else if (!focus) {
+        // The window records the new focus before it tells the old one, so
+        // IsFocus() is already false here: redraw without caret and frame.
         fTracking = false;
         fScrollX = 0;
         Invalidate();
