@@ -634,10 +634,14 @@ void BTextView::MakeFocus(bool focus)
         return;
     bool had = IsFocus();
     BView::MakeFocus(focus);
-    if (focus && !had && IsFocus()) {
+    if (focus && IsFocus()) {
+        // Focusing a field selects its text, also when it had the focus
+        // already (Search in a field that holds the last search text), so
+        // what is typed next replaces it.
         if (fSelectable)
             SelectAll();
-        ScrollToOffset(fCaret);
+        if (!had)
+            ScrollToOffset(fCaret);
         Invalidate();
     } else if (!focus) {
         // The window records the new focus before it tells the old one, so

@@ -47,3 +47,25 @@ TEST(FocusRedrawTest, TheFieldThatLosesTheFocusLosesItsFrame)
     window->Lock();
     window->Quit();
 }
+
+// Focusing a field selects its whole text, also when it has the focus already,
+// so a new search typed after Search replaces the old text.
+TEST(FocusRedrawTest, FocusingAFocusedFieldSelectsItsText)
+{
+    auto* window = new BWindow(BRect(100, 100, 399, 199), "refocus", B_TITLED_WINDOW, 0);
+    auto* field = new BTextControl(BRect(10, 10, 280, 30), "field", "Find", "type a bit", nullptr,
+                                   B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+    window->Lock();
+    window->AddChild(field);
+    window->Unlock();
+    window->Show();
+    window->Lock();
+    field->MakeFocus(true);
+    field->TextView()->Select(3, 3);  // the user clicked inside the text
+    field->MakeFocus(true);
+    int32 start, end;
+    field->TextView()->GetSelection(&start, &end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, field->TextView()->TextLength());
+    window->Quit();
+}
