@@ -251,7 +251,9 @@ bool TPeopleTreeView::ReadPersonFile(BFile* file, PersonFile* out)
 void TPeopleTreeView::ReadPersonFields(BNode* node, PersonFields* out)
 {
     off_t size = 0;
-    out->hasName = ReadAttrText(node, kFullNameAttribute, out->name, &size) && size > 1 && !out->name.empty();
+    // Judged by the stored size alone, as the group list is: a value of
+    // two zero bytes is a name, if an empty-looking one.
+    out->hasName = ReadAttrText(node, kFullNameAttribute, out->name, &size) && size > 1;
     if (!out->hasName)
         return;
     out->descr.SetTo(out->name.c_str());

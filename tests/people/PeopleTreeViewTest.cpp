@@ -625,6 +625,21 @@ TEST_F(PeopleTreeTest, UpdatesThatMatchNothingChangeNothing)
     EXPECT_EQ(Tree(), (Lines{"Groups (1)", "  Only", "Orphans"}));
 }
 
+// A name counts by its stored size, like the group list: more than one byte
+// is a name even when its text is empty.
+TEST_F(PeopleTreeTest, ANameOfTwoZeroBytesIsStillAName)
+{
+    WriteFile(people + "/blank", {{"META:name", std::string(2, '\0')}, {"META:group", Z("Work")}}, true);
+    Open();
+    EXPECT_EQ(Tree(), (Lines{"Groups (1)", "  Work (1)", "    ", "Orphans"}));
+    EXPECT_EQ(Locked([&] { return tree->GetPeopleCount(); }), 1);
+
+    // Live, the same empty text is already listed: no second row.
+    WriteFile(outside + "/blank2", {{"META:name", std::string(2, '\0')}, {"META:group", Z("")}}, true);
+    Created("blank2");
+    EXPECT_EQ(Tree(), (Lines{"Groups (1)", "  Work (1)", "    ", "Orphans"}));
+}
+
 TEST_F(PeopleTreeTest, SelectingAndDoubleClickingReachTheWindow)
 {
     WriteFile(people + "/ann", {{"META:name", "Ann"}, {"META:group", "Work"}});
