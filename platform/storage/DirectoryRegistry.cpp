@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/storage/DirectoryHandles.h"
 #include "platform/storage/PathUtil.h"
 
 namespace platform {
@@ -107,14 +108,24 @@ void RegisterDirectory(dev_t device, ino_t node, const std::string& path)
 {
     if (path.empty() || path[0] != '/')
         return;
-    std::lock_guard<std::mutex> lock(gLock);
-    Registry()[{device, node}] = path;
+    bool moved = false;
+    {
+        std::lock_guard<std::mutex> lock(gLock);
+        std::string& known = Registry()[{device, node}];
+        moved = !known.empty() && known != path;
+        known = path;
+    }
+    if (moved)
+        DropDirectoryHandle(device, node);
 }
 
 void ForgetDirectory(dev_t device, ino_t node)
 {
-    std::lock_guard<std::mutex> lock(gLock);
-    Registry().erase({device, node});
+    {
+        std::lock_guard<std::mutex> lock(gLock);
+        Registry().erase({device, node});
+    }
+    DropDirectoryHandle(device, node);
 }
 
 void MoveDirectoryTree(const std::string& oldPath, const std::string& newPath)
@@ -122,13 +133,18 @@ void MoveDirectoryTree(const std::string& oldPath, const std::string& newPath)
     if (oldPath.empty() || oldPath == newPath)
         return;
     const std::string prefix = oldPath == "/" ? oldPath : oldPath + "/";
-    std::lock_guard<std::mutex> lock(gLock);
-    for (auto& [key, path] : Registry()) {
-        if (path == oldPath)
-            path = newPath;
-        else if (path.compare(0, prefix.size(), prefix) == 0)
-            path = JoinPath(newPath, path.substr(prefix.size()));
+    {
+        std::lock_guard<std::mutex> lock(gLock);
+        for (auto& [key, path] : Registry()) {
+            if (path == oldPath)
+                path = newPath;
+            else if (path.compare(0, prefix.size(), prefix) == 0)
+                path = JoinPath(newPath, path.substr(prefix.size()));
+        }
     }
+    // The held handles still name the right directories, but their paths
+    // are stale now.
+    DropAllDirectoryHandles();
 }
 
 bool LookupDirectory(dev_t device, ino_t node, std::string& path)

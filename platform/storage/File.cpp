@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/storage/Directory.h"
+#include "platform/storage/DirectoryHandles.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/PathUtil.h"
 
@@ -40,6 +41,18 @@ status_t BFile::SetTo(const entry_ref* ref, uint32 openMode)
     Unset();
     if (!ref)
         return fStatus = B_BAD_VALUE;
+    if (platform::IsPlainLeaf(ref->name)) {
+        // One name looked up below the held directory, not its whole path.
+        auto dir = platform::GetDirectoryHandle(ref->device, ref->directory);
+        if (!dir)
+            return fStatus = B_ENTRY_NOT_FOUND;
+        status_t status = OpenFile(dir->fd, ref->name, platform::JoinPath(dir->path, ref->name), openMode, false);
+        if (status == B_OK)
+            MarkPathUnchecked(*dir);
+        else if (status == B_ENTRY_NOT_FOUND)
+            platform::NoteMissBelow(*dir);
+        return status;
+    }
     std::string path;
     if (!platform::PathForRef(*ref, path))
         return fStatus = ref->name ? B_ENTRY_NOT_FOUND : B_BAD_VALUE;
@@ -121,7 +134,9 @@ status_t BFile::OpenFile(int dirFd, const std::string& path, const std::string& 
         ::close(fd);
         return fStatus = S_ISDIR(now.st_mode) ? B_IS_A_DIRECTORY : B_NOT_ALLOWED;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags only these two were asked for: clearing
+    // O_NONBLOCK needs no F_GETFL first.
+    ::fcntl(fd, F_SETFL, flags & O_APPEND);
 
     std::string stored = absolutePath;
     if (follow) {

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/storage/Directory.h"
+#include "platform/storage/DirectoryHandles.h"
 #include "platform/storage/DirectoryRegistry.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/PathUtil.h"
@@ -61,6 +62,11 @@ bool PathForRef(const entry_ref& ref, std::string& path)
         return false;
     path = strcmp(ref.name, ".") == 0 ? dir : JoinPath(dir, ref.name);
     return true;
+}
+
+bool IsPlainLeaf(const char* name)
+{
+    return name && name[0] && !strchr(name, '/') && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
 status_t CheckLeafName(const char* leaf)
@@ -127,6 +133,12 @@ status_t BNode::SetTo(const entry_ref* ref)
     Unset();
     if (!ref)
         return fStatus = B_BAD_VALUE;
+    if (platform::IsPlainLeaf(ref->name)) {
+        auto dir = platform::GetDirectoryHandle(ref->device, ref->directory);
+        if (!dir)
+            return fStatus = B_ENTRY_NOT_FOUND;
+        return OpenNodeAt(*dir, ref->name);
+    }
     std::string path;
     if (!platform::PathForRef(*ref, path))
         return fStatus = ref->name ? B_ENTRY_NOT_FOUND : B_BAD_VALUE;
@@ -176,6 +188,7 @@ void BNode::Close()
     fFd = -1;
     fPathOnly = false;
     fPath.clear();
+    fPathUnchecked = false;
     fAttrNames.clear();
     fAttrIndex = 0;
     fAttrsListed = false;
@@ -190,18 +203,22 @@ void BNode::Adopt(int fd, const std::string& path, bool pathOnly)
     fStatus = B_OK;
 }
 
-status_t BNode::OpenNode(const std::string& path, bool follow)
+namespace {
+
+// Opens name (relative to at, or absolute) as a node: regular files and
+// directories for reading, other kinds only as a handle, so a FIFO or device
+// is never opened for I/O.
+status_t OpenNodeDescriptor(int at, const char* name, bool follow, int& fd, bool& pathOnly)
 {
-    Close();
     const int noFollow = follow ? 0 : O_NOFOLLOW;
     struct stat st;
-    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
-        return fStatus = status_from_errno(errno);
+    if (::fstatat(at, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return status_from_errno(errno);
 
-    int fd = -1;
-    bool pathOnly = true;
+    fd = -1;
+    pathOnly = true;
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow);
+        fd = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow);
         if (fd >= 0) {
             // The name may have been replaced between the stat and the open;
             // anything but a file or directory must not stay open for I/O.
@@ -213,14 +230,27 @@ status_t BNode::OpenNode(const std::string& path, bool follow)
                 pathOnly = false;
             }
         } else if (errno != EACCES && errno != EPERM) {
-            return fStatus = status_from_errno(errno);
+            return status_from_errno(errno);
         }
     }
     if (fd < 0) {
-        fd = ::open(path.c_str(), O_PATH | O_CLOEXEC | noFollow);
+        fd = ::openat(at, name, O_PATH | O_CLOEXEC | noFollow);
         if (fd < 0)
-            return fStatus = status_from_errno(errno);
+            return status_from_errno(errno);
     }
+    return B_OK;
+}
+
+}  // namespace
+
+status_t BNode::OpenNode(const std::string& path, bool follow)
+{
+    Close();
+    int fd;
+    bool pathOnly;
+    status_t status = OpenNodeDescriptor(AT_FDCWD, path.c_str(), follow, fd, pathOnly);
+    if (status != B_OK)
+        return fStatus = status;
 
     std::string stored = path;
     if (follow || path[0] != '/') {
@@ -235,6 +265,48 @@ status_t BNode::OpenNode(const std::string& path, bool follow)
     }
     Adopt(fd, stored, pathOnly);
     return B_OK;
+}
+
+status_t BNode::OpenNodeAt(const platform::DirectoryHandle& dir, const char* leaf)
+{
+    Close();
+    int fd;
+    bool pathOnly;
+    status_t status = OpenNodeDescriptor(dir.fd, leaf, false, fd, pathOnly);
+    if (status != B_OK) {
+        if (status == B_ENTRY_NOT_FOUND)
+            platform::NoteMissBelow(dir);
+        return fStatus = status;
+    }
+    Adopt(fd, platform::JoinPath(dir.path, leaf), pathOnly);
+    MarkPathUnchecked(dir);
+    if (pathOnly)
+        NodePath();  // its attributes go through the path: make it current now
+    return B_OK;
+}
+
+void BNode::MarkPathUnchecked(const platform::DirectoryHandle& dir)
+{
+    fPathUnchecked = true;
+    fDirDevice = dir.device;
+    fDirNode = dir.node;
+}
+
+const std::string& BNode::NodePath() const
+{
+    if (!fPathUnchecked)
+        return fPath;
+    fPathUnchecked = false;
+    struct stat mine, there;
+    if (fFd >= 0 && ::fstat(fFd, &mine) == 0 && ::lstat(fPath.c_str(), &there) == 0 &&
+        mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
+        return fPath;
+    // The directory moved since its handle was made: where is it now?
+    std::string dir;
+    size_t slash = fPath.rfind('/');
+    if (slash != std::string::npos && platform::LookupDirectory(fDirDevice, fDirNode, dir))
+        fPath = platform::JoinPath(dir, fPath.substr(slash + 1));
+    return fPath;
 }
 
 status_t BNode::GetStat(struct stat* st) const
@@ -348,7 +420,7 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
         return status;
     if ((!buffer && len > 0) || offset < 0)
         return B_BAD_VALUE;
-    if (int err = platform::InjectedWriteFault(fPath, name))
+    if (int err = platform::InjectedWriteFault(NodePath(), name))
         return status_from_errno(err);
 
     static const char kEmpty = 0;

@@ -27,6 +27,10 @@
 class BDirectory;
 class BEntry;
 
+namespace platform {
+struct DirectoryHandle;
+}
+
 class BNode : public BStatable {
 public:
     BNode();
@@ -62,24 +66,34 @@ public:
 
     status_t Sync();
 
-    // Platform-internal: the absolute path the node was opened at.
-    const std::string& NodePath() const { return fPath; }
+    // Platform-internal: the absolute path of the node (where it was opened,
+    // or where it is now when its directory moved since).
+    const std::string& NodePath() const;
 
 protected:
     // Opens path (absolute) as a node; follow says whether a final link is
     // followed. Regular files and directories are opened for reading, other
     // kinds only as a handle, so a FIFO or device is never opened for I/O.
     status_t OpenNode(const std::string& path, bool follow);
+    // Opens leaf below the held directory, a final link not followed, as
+    // OpenNode does.
+    status_t OpenNodeAt(const platform::DirectoryHandle& dir, const char* leaf);
     // Takes over an already open descriptor.
     void Adopt(int fd, const std::string& path, bool pathOnly);
+    // The node was opened below a directory handle whose path is not known to
+    // be current: NodePath checks it before it is used.
+    void MarkPathUnchecked(const platform::DirectoryHandle& dir);
     virtual void Close();
 
     int fFd = -1;
     bool fPathOnly = false;  // an O_PATH handle: attributes go through the path
-    std::string fPath;
+    mutable std::string fPath;
     status_t fStatus = B_NO_INIT;
 
 private:
+    mutable bool fPathUnchecked = false;
+    dev_t fDirDevice = 0;
+    ino_t fDirNode = 0;
     std::vector<std::string> fAttrNames;
     size_t fAttrIndex = 0;
     bool fAttrsListed = false;
@@ -99,6 +113,9 @@ void SetAttributeWriteFault(AttributeWriteFault fault);
 // Resolves ref to the absolute path of its entry through the directory
 // registry; false when its directory is unknown or ref is malformed.
 bool PathForRef(const entry_ref& ref, std::string& path);
+
+// A name of an entry below a directory: not empty, no "/", not "." or "..".
+bool IsPlainLeaf(const char* name);
 
 // A leaf name that may name an entry of a directory: not empty, no "/", not
 // "." or "..". Returns B_OK, B_BAD_VALUE or B_NAME_TOO_LONG.
