@@ -5,10 +5,12 @@
 #include <fstream>
 
 #include "TestHome.h"
+#include "app/PersonSchema.h"
 #include "app/PersonType.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/volume/MimeType.h"
+#include "platform/volume/VolumeEngine.h"
 
 namespace {
 
@@ -77,6 +79,8 @@ TEST_F(PersonTypeTest, FirstStartRegistersAndSecondKeepsTheUsersChanges)
     ASSERT_TRUE(mime.IsInstalled());
     EXPECT_EQ(ShortDescription(), "Person");
     char text[B_MIME_TYPE_LENGTH];
+    ASSERT_EQ(mime.GetLongDescription(text), B_OK);
+    EXPECT_STREQ(text, "Personal and Work Contact Information");
     ASSERT_EQ(mime.GetPreferredApp(text), B_OK);
     EXPECT_STREQ(text, "application/x-vnd.Quillmark-PEPL");
     BBitmap large(BRect(0, 0, 31, 31), B_CMAP8), mini(BRect(0, 0, 15, 15), B_CMAP8);
@@ -117,4 +121,16 @@ TEST_F(PersonTypeTest, AnInstalledTypeWithoutReadableAttributesIsInstalledOver)
     EXPECT_EQ(ShortDescription(), "Person");
     BMessage info;
     EXPECT_EQ(mime.GetAttrInfo(&info), B_OK);
+}
+
+// The index list and the field table are kept apart; both must name the same
+// attributes: the full name and the fields marked as indexed, no others.
+TEST(PersonIndicesTest, TheFullNameAndTheMarkedFieldsAreIndexed)
+{
+    CreatePersonIndices();
+    std::shared_ptr<platform::VolumeEngine> volume = platform::VolumeEngine::Boot();
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(volume->IsIndexed(kFullNameAttribute));
+    for (const PersonField& field : kPersonFields)
+        EXPECT_EQ(volume->IsIndexed(field.attribute), field.indexed) << field.attribute;
 }
