@@ -58,6 +58,37 @@ const RightHand* RightHandOf(int32 field)
     return nullptr;
 }
 
+// The row of each field's control on its tab, in field order (the notes
+// have none).
+const int32 kRow[F_NOTES] = {
+    0, 0, 1, 1, 2,                                 // General
+    0, 1, 2, 3, 3, 4, 5, 5, 6, 7, 8,               // Personal
+    0, 1, 2, 3, 4, 5, 5, 6, 7, 7, 8, 8, 9, 10,     // Professional
+    0, 1, 2, 3, 4, 4, 5, 5, 6,                     // Internet
+};
+
+// The right edge of a left-column control: the left one of a pair ends at
+// 207, a State before its Zip at 272, one alone in its row at 405.
+float LeftColumnRight(int32 field)
+{
+    switch (field) {
+        case F_FIRSTNAME:
+        case F_TITLE:
+        case F_HPHONE:
+        case F_HCPHONE:
+        case F_WPHONE:
+        case F_WCPHONE:
+        case F_IICQ:
+        case F_IYAHOO:
+            return 207;
+        case F_HSTATE:
+        case F_WSTATE:
+            return 272;
+        default:
+            return 405;
+    }
+}
+
 // The tab a field's control sits on.
 int32 TabOf(int32 field)
 {
@@ -121,11 +152,12 @@ TEST(PeopleViewLayoutTest, EveryControlStandsWhereTheMeasuredLabelsPutIt)
             EXPECT_EQ(control->Parent(), view->TabAt(tab)->View()) << i;
             BRect frame = control->Frame();
             EXPECT_EQ(frame.Height(), 16) << i;
-            EXPECT_EQ(int32(frame.top - 10) % 25, 0) << i;
+            EXPECT_EQ(frame.top, 10 + 25 * kRow[i]) << i;
             if (const RightHand* r = RightHandOf(i)) {
                 EXPECT_EQ(frame.left, r->left) << i;
                 EXPECT_EQ(frame.right, r->right) << i;
             } else {
+                EXPECT_EQ(frame.right, LeftColumnRight(i)) << i;
                 // Left column: the label right-aligned before a box at P - 4.
                 float box = frame.left + control->Divider();
                 EXPECT_EQ(box, Column(tab) - 4) << i << " " << control->Label();
