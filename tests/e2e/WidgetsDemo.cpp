@@ -195,8 +195,16 @@ public:
 
     bool QuitRequested() override
     {
-        Report("quit");
-        be_app->PostMessage(B_QUIT_REQUESTED);
+        // The panel's window refuses to quit on its own (closing it only
+        // hides it), so it must be gone before the application asks every
+        // window; this window may be asked a second time meanwhile.
+        delete fPanel;
+        fPanel = nullptr;
+        if (!fQuitting) {
+            fQuitting = true;
+            Report("quit");
+            be_app->PostMessage(B_QUIT_REQUESTED);
+        }
         return true;
     }
 
@@ -234,6 +242,7 @@ private:
     BOutlineListView* fList = nullptr;
     BMenuItem* fMarked = nullptr;
     BFilePanel* fPanel = nullptr;
+    bool fQuitting = false;
 };
 
 }  // namespace
