@@ -12,7 +12,8 @@
 //   search         FindIncompletePerson over the whole list (no match),
 //                  against the same case-insensitive search over a plain
 //                  array of the descriptions.
-// Usage: bench_tree [--persons=N] [benchmark flags]; N defaults to 10000.
+// Usage: bench_tree [--persons=N] [--read-ahead=0|1] [benchmark flags]; N
+// defaults to 10000; the platform's read-ahead is off unless asked for.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -35,11 +36,13 @@
 #include "platform/app/Message.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
+#include "platform/storage/AttrCache.h"
 #include "platform/storage/DirectoryRegistry.h"
 #include "platform/storage/File.h"
 #include "platform/volume/Query.h"
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeRoster.h"
+#include "platform/volume/ReadAhead.h"
 #include "platform/volume/fs_index.h"
 #include "platform/volume/VolumeEngine.h"
 #include "tree/GPItems.h"
@@ -201,6 +204,7 @@ void BM_ReadFloorParallel(benchmark::State& state)
 // BFile, all on one thread and without a tree.
 void QueryPass(benchmark::State& state, bool read)
 {
+    uint64 hits = platform::AttrCache::Hits();
     double best = 0;
     for (auto _ : state) {
         double start = Now();
@@ -234,6 +238,8 @@ void QueryPass(benchmark::State& state, bool read)
         state.SetIterationTime(t);
     }
     state.counters["vs_floor"] = best / gFloor;
+    state.counters["read_ahead_share"] =
+        double(platform::AttrCache::Hits() - hits) / (double(state.iterations()) * gPersons * 5);
 }
 
 void BM_QueryOnly(benchmark::State& state)
@@ -387,6 +393,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; i++) {
         if (strncmp(argv[i], "--persons=", 10) == 0)
             gPersons = std::max(1, atoi(argv[i] + 10));
+        else if (strncmp(argv[i], "--read-ahead=", 13) == 0)
+            platform::ReadAhead::SetEnabled(atoi(argv[i] + 13) != 0);
         else
             args.push_back(argv[i]);
     }

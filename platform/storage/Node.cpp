@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/storage/AttrCache.h"
 #include "platform/storage/Directory.h"
 #include "platform/storage/DirectoryHandles.h"
 #include "platform/storage/DirectoryRegistry.h"
@@ -189,6 +190,7 @@ void BNode::Close()
     fPathOnly = false;
     fPath.clear();
     fPathUnchecked = false;
+    fKeyKnown = false;
     fAttrNames.clear();
     fAttrIndex = 0;
     fAttrsListed = false;
@@ -361,6 +363,25 @@ status_t ReadWhole(int fd, bool pathOnly, const std::string& path, const char* n
 
 }  // namespace
 
+int BNode::CachedAttr(const std::string& fullName, std::string& value) const
+{
+    if (fPathOnly || fFd < 0 || !platform::AttrCache::Active())
+        return 0;
+    if (!fKeyKnown) {
+        struct stat st;
+        if (::fstat(fFd, &st) != 0)
+            return 0;
+        fKeyDevice = st.st_dev;
+        fKeyNode = st.st_ino;
+        fKeyKnown = true;
+    }
+    switch (platform::AttrCache::Find(fFd, fKeyDevice, fKeyNode, fullName.c_str(), value)) {
+        case platform::AttrCache::kHit: return 1;
+        case platform::AttrCache::kAbsent: return -1;
+        default: return 0;
+    }
+}
+
 status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
 {
     if (fStatus != B_OK)
@@ -371,6 +392,14 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
         return status;
     if (!info)
         return B_BAD_VALUE;
+    std::string cached;
+    if (int found = CachedAttr(full, cached)) {
+        if (found < 0)
+            return B_ENTRY_NOT_FOUND;
+        info->type = B_STRING_TYPE;
+        info->size = off_t(cached.size());
+        return B_OK;
+    }
     ssize_t size = GetX(fFd, fPathOnly, fPath, full.c_str(), nullptr, 0);
     if (size < 0)
         return status_from_errno(errno);
@@ -389,6 +418,18 @@ ssize_t BNode::ReadAttr(const char* name, type_code type, off_t offset, void* bu
         return status;
     if ((!buffer && len > 0) || offset < 0)
         return B_BAD_VALUE;
+
+    std::string cached;
+    if (int found = CachedAttr(full, cached)) {
+        if (found < 0)
+            return B_ENTRY_NOT_FOUND;
+        if (size_t(offset) >= cached.size())
+            return 0;
+        size_t count = std::min(len, cached.size() - size_t(offset));
+        if (count > 0)
+            memcpy(buffer, cached.data() + offset, count);
+        return ssize_t(count);
+    }
 
     if (offset == 0 && len > 0 && len <= kSmallRead) {
         ssize_t got = GetX(fFd, fPathOnly, fPath, full.c_str(), buffer, len);
@@ -440,8 +481,12 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
         data = value.data();
         size = value.size();
     }
-    if (SetX(fFd, fPathOnly, fPath, full.c_str(), data, size) != 0)
-        return status_from_errno(errno);
+    int rc = SetX(fFd, fPathOnly, fPath, full.c_str(), data, size);
+    int err = errno;
+    if (fKeyKnown)
+        platform::AttrCache::Invalidate(fKeyDevice, fKeyNode);
+    if (rc != 0)
+        return status_from_errno(err);
     return ssize_t(len);
 }
 
@@ -454,8 +499,11 @@ status_t BNode::RemoveAttr(const char* name)
     if (status != B_OK)
         return status;
     int rc = fPathOnly ? ::lremovexattr(fPath.c_str(), full.c_str()) : ::fremovexattr(fFd, full.c_str());
+    int err = errno;
+    if (fKeyKnown)
+        platform::AttrCache::Invalidate(fKeyDevice, fKeyNode);
     if (rc != 0)
-        return status_from_errno(errno);
+        return status_from_errno(err);
     return B_OK;
 }
 

@@ -91,6 +91,13 @@ protected:
     status_t fStatus = B_NO_INIT;
 
 private:
+    // A value read ahead by other threads, when one is current (see
+    // AttrCache): 1 served, 0 the file must be read, -1 no such attribute.
+    int CachedAttr(const std::string& fullName, std::string& value) const;
+
+    mutable bool fKeyKnown = false;  // fKeyDevice and fKeyNode are the open node's
+    mutable dev_t fKeyDevice = 0;
+    mutable ino_t fKeyNode = 0;
     mutable bool fPathUnchecked = false;
     dev_t fDirDevice = 0;
     ino_t fDirNode = 0;

@@ -7,6 +7,7 @@
 #include "platform/app/Message.h"
 #include "platform/storage/Entry.h"
 #include "platform/volume/QueryRun.h"
+#include "platform/volume/ReadAhead.h"
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeEngine.h"
 
@@ -185,6 +186,7 @@ status_t BQuery::GetNextRef(entry_ref* ref)
     status_t status = fEngine->Next(fRun, directory, name, node);
     if (status != B_OK)
         return status;
+    platform::ReadAhead::AfterAnswer(*fRun, fEngine->Device());  // the files that come next, read by workers
     ref->device = fEngine->Device();
     ref->directory = directory;
     return ref->set_name(name.c_str());
