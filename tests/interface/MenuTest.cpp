@@ -3,6 +3,8 @@
 // mouse and the keyboard in a window on the headless display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -465,7 +467,15 @@ TEST_F(MenuWindowTest, ShortcutsReachTheWindowTheFocusOrTheApplication)
                 got.push_back(line);
             return got.size() >= 3;
         }));
-        EXPECT_EQ(got, (std::vector<std::string>{"menus beginning, open 0", "menus ended", c.expected}));
+        // The item's message is handled by its target's thread, which may be
+        // another looper's: only "menus beginning" is ordered against it.
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0], "menus beginning, open 0");
+        std::vector<std::string> rest(got.begin() + 1, got.end());
+        std::sort(rest.begin(), rest.end());
+        std::vector<std::string> expected{"menus ended", c.expected};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rest, expected);
     }
     // A key that no item has goes to the focus as before.
     Key(0, "k", kCtrl);
