@@ -11,7 +11,18 @@ jobs="$(nproc)"
 case "$kind" in
   debug) scripts/build.sh debug -DCMAKE_BUILD_TYPE=Debug ;;
   asan)  scripts/build.sh asan -DCMAKE_BUILD_TYPE=Debug -DRW_SANITIZE=ON ;;
-  tsan)  scripts/build.sh tsan -DCMAKE_BUILD_TYPE=Debug -DRW_TSAN=ON ;;
+  tsan)
+    # The thread-heavy kits: threads, locks, loopers, messengers, the
+    # launch channel and the inspector server, storage.
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRW_TSAN=ON >/dev/null
+    ninja -C build/tsan test_kernel test_app test_storage test_support
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+    for t in support kernel storage app; do
+      echo "-- test_$t under ThreadSanitizer"
+      "build/tsan/tests/test_$t" --gtest_brief=1
+    done
+    exit 0
+    ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
