@@ -338,6 +338,7 @@ void BWindow::MoveBy(float dx, float dy)
 
 void BWindow::ResizeTo(float width, float height)
 {
+    bool started;
     {
         std::lock_guard<std::mutex> g(fStateMutex);
         width = std::clamp(width, fMinWidth, std::max(fMinWidth, fMaxWidth));
@@ -346,9 +347,16 @@ void BWindow::ResizeTo(float width, float height)
             return;
         fFrame.right = fFrame.left + width;
         fFrame.bottom = fFrame.top + height;
+        started = fStarted;
     }
     if (fNativeCreated)
         platform::CurrentDisplay()->ResizeWindow(fDisplayId, width, height);
+    // The views follow at once, so a caller that places views after resizing
+    // (an alert fitting its buttons) sees them at the new size; the posted
+    // message then finds nothing left to move. Only where no other thread can
+    // be laying them out: before the window runs, or under its lock.
+    if (!started || IsLocked())
+        LayOut();
     BMessage resized(B_WINDOW_RESIZED);
     resized.AddFloat("width", width);
     resized.AddFloat("height", height);
