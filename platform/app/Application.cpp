@@ -119,8 +119,14 @@ void BApplication::Quit()
 bool BApplication::QuitRequested()
 {
     for (const WindowEntry& entry : WindowsSnapshot()) {
+        if (entry.owned)
+            continue;  // its owner's quit takes it along
         if (!entry.messenger.LockTarget())
             continue;  // it went away meanwhile
+        if (entry.looper->IsQuitting()) {
+            entry.looper->Unlock();
+            continue;  // already on its way out: asking again would ask twice
+        }
         if (!entry.looper->QuitRequested()) {
             entry.looper->Unlock();
             return false;
@@ -196,6 +202,20 @@ void BApplication::AddWindow(BWindow* window, BLooper* looper)
     std::lock_guard<std::mutex> g(fWindowsMutex);
     fWindows.push_back(WindowEntry{window, looper, BMessenger(looper)});
 }
+
+namespace platform {
+
+void MarkWindowOwned(BLooper* window)
+{
+    if (!be_app)
+        return;
+    std::lock_guard<std::mutex> g(be_app->fWindowsMutex);
+    for (BApplication::WindowEntry& entry : be_app->fWindows)
+        if (entry.looper == window)
+            entry.owned = true;
+}
+
+}  // namespace platform
 
 void BApplication::RemoveWindow(BLooper* looper)
 {

@@ -20,6 +20,12 @@
 
 class BWindow;
 
+namespace platform {
+// A window that another window owns and deletes (a save panel): the
+// application's quit does not ask it; its owner's going takes it along.
+void MarkWindowOwned(BLooper* window);
+}  // namespace platform
+
 class BApplication : public BLooper {
 public:
     // Sets be_app. There is only one: a second gives InitCheck() B_NOT_ALLOWED
@@ -56,9 +62,11 @@ private:
         BWindow* window;
         BLooper* looper;
         BMessenger messenger;
+        bool owned = false;  // quits with the window that owns it
     };
 
     void AddWindow(BWindow* window, BLooper* looper);
+    friend void platform::MarkWindowOwned(BLooper* window);
     void RemoveWindow(BLooper* looper);
     std::vector<WindowEntry> WindowsSnapshot() const;
     void QuitAllWindows();

@@ -92,6 +92,7 @@ protected:
 private:
     friend class BMessenger;
     friend class BHandler;
+    friend class BApplication;
 
     static int32 LoopEntry(void* looper);
     void Loop();

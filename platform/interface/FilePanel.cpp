@@ -387,6 +387,9 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
       fHideWhenDone(hideWhenDone)
 {
     fWindow = new platform::FilePanelWindow(this, modal);
+    // The panel goes with its owner, never on its own when the application
+    // quits (its owner deletes it, and with it this window).
+    platform::MarkWindowOwned(fWindow);
     if (mode == B_OPEN_PANEL && allowMultipleSelection)
         fWindow->fList->SetListType(B_MULTIPLE_SELECTION_LIST);
     if (directory) {
