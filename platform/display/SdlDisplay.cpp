@@ -189,6 +189,13 @@ std::unique_ptr<SdlDisplay> SdlDisplay::Start(std::string* error)
 
 SdlDisplay::~SdlDisplay()
 {
+    // When the X server goes away, Xlib ends the process from this very
+    // thread; the exit then destroys the display here, where joining would
+    // be joining ourselves.
+    if (fThread.joinable() && std::this_thread::get_id() == fThread.get_id()) {
+        fThread.detach();
+        return;
+    }
     if (fThread.joinable()) {
         Post([this] { fRunning = false; });
         fThread.join();
