@@ -223,11 +223,18 @@ fd_start() {
 fd_focus() { xdotool windowfocus --sync "$1"; }
 
 # Real clicks at window coordinates of the main window (or of X window $3).
-fd_click() { xdotool mousemove --window "${3:-$FD_XWIN}" "$1" "$2" click 1; }
-fd_double_click() { xdotool mousemove --window "${3:-$FD_XWIN}" "$1" "$2" click --repeat 2 --delay 60 1; }
+# The window gets the focus first, as a click-to-focus window manager gives it.
+fd_click() {
+  fd_focus "${3:-$FD_XWIN}"
+  xdotool mousemove --window "${3:-$FD_XWIN}" "$1" "$2" click 1
+}
+fd_double_click() {
+  fd_focus "${3:-$FD_XWIN}"
+  xdotool mousemove --window "${3:-$FD_XWIN}" "$1" "$2" click --repeat 2 --delay 60 1
+}
 
-# Clicks into a field's text box ("Label" or "tab/Label", the tab being the
-# page 0 to 4), selects all its text and types $2 over it.
+# Clicks into a field's text box ("Label" or "page/Label", the page being the
+# editor's tab view "0" to "4"), selects all its text and types $2 over it.
 fd_type_into() {
   local at
   at=$(fd field_at "$FD_WIN" "$1")
@@ -235,7 +242,8 @@ fd_type_into() {
   xdotool key ctrl+a
   xdotool type --delay 15 -- "$2"
   FD_FIELD="$1" FD_WANT="$2"
-  e2e_wait_for '[ "$(fd text "$FD_WIN" "$FD_FIELD")" = "$FD_WANT" ]'
+  e2e_wait_for '[ "$(fd text "$FD_WIN" "$FD_FIELD")" = "$FD_WANT" ]' || {
+    echo "field $FD_FIELD holds: $(fd text "$FD_WIN" "$FD_FIELD")" >&2; return 1; }
 }
 
 # Clicks an editor tab and waits until it shows.
