@@ -308,10 +308,11 @@ fd_answer() {
   e2e_wait_for '[ -z "$(fd modal 2>/dev/null)" ]'
 }
 
-# Waits until the program has ended and checks its exit status.
+# Waits until the program has ended and checks its exit status (a sanitizer
+# build takes its time to end; on failure the program's output is shown).
 fd_ended() {
-  e2e_wait_for '! kill -0 "$FD_PID" 2>/dev/null' 10
-  wait "$FD_PID"
+  e2e_wait_for '! kill -0 "$FD_PID" 2>/dev/null' 30 || { tail -20 "$E2E_ROOT/program.out" >&2; return 1; }
+  wait "$FD_PID" || { echo "the program ended with $?" >&2; tail -40 "$E2E_ROOT/program.out" >&2; return 1; }
 }
 
 # A screenshot of window $1 into $2 through the inspector, checked not blank,
