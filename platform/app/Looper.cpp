@@ -265,11 +265,32 @@ void BLooper::Quit()
     const thread_id self = find_thread(nullptr);
     bool running;
     thread_id loopThread;
+    bool claimedBefore = false;
+    thread_id loopThreadNow;
     {
         std::lock_guard<std::mutex> g(fQueueMutex);
-        if (fQuitClaimed)
-            return;  // someone else is already quitting it
-        fQuitClaimed = true;
+        loopThreadNow = fLoopThread;
+        claimedBefore = fQuitClaimed;
+        if (!claimedBefore)
+            fQuitClaimed = true;
+    }
+    if (claimedBefore) {
+        // Someone else is already quitting it. A caller from another thread
+        // came in holding the lock and will not unlock (the looper may be
+        // gone when Quit returns): let go of its hold here, or the lock
+        // stays taken and the quit in progress waits for it forever.
+        // Our own reference keeps the lock alive should the looper be
+        // deleted the moment we let go.
+        std::shared_ptr<BLocker> lock = fLock;
+        if (loopThreadNow != self && lock->LockingThread() == self) {
+            int32 held = lock->CountLocks();
+            for (int32 i = 0; i < held; i++)
+                lock->Unlock();
+        }
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(fQueueMutex);
         fQuitting = true;
         fQueueChanged.notify_all();
         running = fRunning;
