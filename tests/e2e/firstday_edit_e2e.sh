@@ -94,8 +94,10 @@ e2e_wait_for '[ -f "$DAN" ]'
 [ "$(fd_attr "$DAN" META:group)" = "Family,Friends" ]
 echo "edits on five tabs saved with Ctrl+S; the file is now: Dan Rayes"
 
-# Nothing is left unsaved; the quit and its question are firstday_quit's.
-# (A Ctrl+Q here now and then leaves the window's thread waiting for its own
-# lock in BLooper::DeleteWhenNobodyHoldsIt: reported, not yet solved.)
+# Nothing is left unsaved: quitting asks nothing and the program ends (after
+# a session with the save panel, which goes along with the window).
 [ -z "$(fd modal)" ]
+fd_focus "$FD_XWIN"
+xdotool key ctrl+q
+fd_ended
 echo "firstday_edit_e2e: ok"
