@@ -279,6 +279,13 @@ void TPeopleWindow::SetRef(entry_ref* ref)
     Lock();
     if (myRef) {
         myPeopleView->Save();
+        if (myPeopleView->CheckSave()) {
+            // The save failed (the editor said so in an alert) and the
+            // fields not written are still changed: keep them on screen
+            // rather than replace them with the other person.
+            Unlock();
+            return;
+        }
         delete myRef;
         myRef = new entry_ref(*ref);
         ReplaceEditor();
@@ -297,6 +304,8 @@ void TPeopleWindow::NewPerson()
 {
     if (myRef) {
         myPeopleView->Save();
+        if (myPeopleView->CheckSave())
+            return;  // a failed save keeps the person and what was typed
         delete myRef;
         myRef = nullptr;
         ReplaceEditor();
@@ -588,6 +597,8 @@ bool TPeopleWindow::QuitRequested()
                     return false;
                 }
                 myPeopleView->Save();
+                if (myPeopleView->CheckSave())
+                    return false;  // not saved: stay, with the edits
                 break;
             case 1:
                 break;

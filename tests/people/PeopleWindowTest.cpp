@@ -8,6 +8,8 @@
 
 #include <sys/xattr.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,6 +32,7 @@
 #include "platform/interface/TextControl.h"
 #include "platform/interface/TextView.h"
 #include "platform/storage/Entry.h"
+#include "platform/storage/Node.h"
 #include "platform/volume/VolumeEngine.h"
 #include "tree/GPItems.h"
 #include "tree/PeopleTreeView.h"
@@ -203,7 +206,7 @@ protected:
 
     // Double-click on a person's row, as far as the window sees it: every
     // group expanded, then the tree's invocation with that row's index.
-    void Invoke(const std::string& name)
+    void Invoke(const std::string& name, bool wait = true)
     {
         Post(M_EXPAND_ALL);
         int32 row = Locked([&] {
@@ -215,7 +218,10 @@ protected:
         ASSERT_GT(row, 0) << name;
         BMessage invoke(M_TREE_INVOKE);
         invoke.AddInt32("index", row);
-        Post(invoke);
+        if (wait)
+            Post(invoke);
+        else  // an alert will hold the window: do not wait for it to be idle
+            ASSERT_EQ(window->PostMessage(&invoke, window), B_OK);
     }
 
     BFilePanel* Panel()
@@ -419,6 +425,45 @@ TEST_F(MainWindowTest, EditsAreWrittenWhenAnotherPersonIsInvoked)
     EXPECT_EQ(Title(), "Roster Weaver 3.0dr8 - Bob Stone");
     EXPECT_EQ(Attr(ann, "META:nickname"), "Annie");
     EXPECT_FALSE(PanelShowing());
+}
+
+// A save that fails (the disk is full) keeps the person and what was typed:
+// invoking another person, starting a new one or "Save & quit" leave the
+// editor as it is after the editor's alert, and a later save goes through.
+TEST_F(MainWindowTest, AFailedSaveKeepsThePersonAndItsEdits)
+{
+    std::string ann = Person("Ann", "Lee", "Friends");
+    Person("Bob", "Stone", "Friends");
+    Start();
+    Invoke("Ann Lee");
+    Type(F_NICKNAME, "Annie");
+    platform::SetAttributeWriteFault([](const char*, const char* attr) {
+        return strcmp(attr, "META:nickname") == 0 ? ENOSPC : 0;
+    });
+
+    Invoke("Bob Stone", false);
+    EXPECT_NE(AnswerAlert(0).first, "");  // the editor says what failed
+    Idle();
+    EXPECT_EQ(Field(F_FIRSTNAME), "Ann");
+    EXPECT_EQ(Field(F_NICKNAME), "Annie");
+    EXPECT_EQ(Title(), "Roster Weaver 3.0dr8 - Ann Lee");
+
+    ASSERT_EQ(window->PostMessage(M_NEW, window), B_OK);
+    EXPECT_NE(AnswerAlert(0).first, "");
+    Idle();
+    EXPECT_EQ(Field(F_NICKNAME), "Annie");
+
+    ASSERT_EQ(window->PostMessage(B_QUIT_REQUESTED, window), B_OK);
+    EXPECT_EQ(AnswerAlert(2).first, "Person is modified, what to do ?");  // "Save & quit"
+    EXPECT_NE(AnswerAlert(0).first, "");
+    EXPECT_FALSE(rwtest::WaitUntil([&] { return !Alive(); }, 300));
+    Idle();
+    EXPECT_EQ(Field(F_NICKNAME), "Annie");
+
+    platform::SetAttributeWriteFault({});
+    Invoke("Bob Stone");
+    EXPECT_EQ(Field(F_FIRSTNAME), "Bob");
+    EXPECT_EQ(Attr(ann, "META:nickname"), "Annie");
 }
 
 TEST_F(MainWindowTest, InvocationsThatNameNoPersonDoNothing)
