@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -181,26 +182,65 @@ void TPeopleTreeView::PrepareQuery()
         resume_thread(myQueryThread);
 }
 
+namespace {
+
+// Answers read at a time: each batch is read by several threads, then placed
+// in the order the query gave it under one hold of the window's lock.
+constexpr size_t kBatch = 512;
+// Below this many files a batch is read by the builder alone.
+constexpr size_t kFilesPerReader = 64;
+constexpr unsigned kMaxReaders = 8;
+
+struct ReadPerson {
+    entry_ref ref;
+    TPeopleTreeView::PersonFile person;
+    bool read = false;
+};
+
+void ReadPeople(std::vector<ReadPerson>& batch, size_t first, size_t step)
+{
+    for (size_t i = first; i < batch.size(); i += step) {
+        BFile file;
+        if (file.SetTo(&batch[i].ref, B_READ_ONLY) == B_OK)
+            batch[i].read = TPeopleTreeView::ReadPersonFile(&file, &batch[i].person);
+    }
+}
+
+}  // namespace
+
 int32 TreeBuilder(void* data)
 {
     TPeopleTreeView* tree = static_cast<TPeopleTreeView*>(data);
     BQuery* query = tree->GetQuery();
-    entry_ref ref;
-    // Each file is read with no lock held; the window's lock is taken only
-    // to put what was read into the tree. A failed LockLooper() means the
+    const unsigned readers = std::max(1u, std::min(kMaxReaders, std::thread::hardware_concurrency()));
+    // Files are read with no lock held; the window's lock is taken only to
+    // put what was read into the tree. A failed LockLooper() means the
     // thread was killed (or the window is gone): stop at once.
-    while (query->GetNextRef(&ref) == B_OK) {
-        TPeopleTreeView::PersonFile person;
-        {
-            BFile file;
-            if (file.SetTo(&ref, B_READ_ONLY) != B_OK)
-                continue;
-            if (!TPeopleTreeView::ReadPersonFile(&file, &person))
-                continue;
+    std::vector<ReadPerson> batch;
+    bool more = true;
+    while (more) {
+        batch.clear();
+        entry_ref ref;
+        while (batch.size() < kBatch && (more = query->GetNextRef(&ref) == B_OK)) {
+            batch.emplace_back();
+            batch.back().ref = std::move(ref);
         }
+        if (batch.empty())
+            break;
+        unsigned threads = unsigned(std::min<size_t>(readers, batch.size() / kFilesPerReader));
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads; t++)
+            pool.emplace_back(ReadPeople, std::ref(batch), t, threads);
+        ReadPeople(batch, 0, std::max(threads, 1u));
+        for (std::thread& reader : pool)
+            reader.join();
+
         if (!tree->LockLooper())
             return 0;
-        tree->PlacePerson(person, &ref, false);
+        for (ReadPerson& one : batch) {
+            if (one.read)
+                tree->PlacePerson(one.person, &one.ref, false);
+        }
         tree->UnlockLooper();
     }
     if (platform::ThisThreadKilled() || !tree->LockLooper())
