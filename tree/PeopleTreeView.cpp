@@ -184,8 +184,8 @@ void TPeopleTreeView::PrepareQuery()
 
 namespace {
 
-// Answers read at a time: each batch is read by several threads, then placed
-// in the order the query gave it under one hold of the window's lock.
+// Answers read at a time: each batch is read ahead by several threads, then
+// placed in the order the query gave it, one file per hold of the lock.
 constexpr size_t kBatch = 512;
 // Below this many files a batch is read by the builder alone.
 constexpr size_t kFilesPerReader = 64;
@@ -235,13 +235,16 @@ int32 TreeBuilder(void* data)
         for (std::thread& reader : pool)
             reader.join();
 
-        if (!tree->LockLooper())
-            return 0;
+        // One file per hold of the window's lock, so the window answers
+        // between any two persons while the tree fills.
         for (ReadPerson& one : batch) {
-            if (one.read)
-                tree->PlacePerson(one.person, &one.ref, false);
+            if (!one.read)
+                continue;
+            if (!tree->LockLooper())
+                return 0;
+            tree->PlacePerson(one.person, &one.ref, false);
+            tree->UnlockLooper();
         }
-        tree->UnlockLooper();
     }
     if (platform::ThisThreadKilled() || !tree->LockLooper())
         return 0;
