@@ -103,6 +103,27 @@ bool MenuRoster::DispatchShortcut(BWindow* window, uint32 key, uint32 modifiers)
     return true;
 }
 
+bool MenuRoster::ToggleKeyMenuBar(BWindow* window)
+{
+    if (!window)
+        return false;
+    if (MenuTracker* tracker = Tracker(window); tracker && tracker->IsOpen()) {
+        tracker->CloseAll();
+        return true;
+    }
+    BMenuBar* bar = KeyMenuBar(window);
+    if (!bar || bar->Window() != window || bar->IsHidden())
+        return false;
+    for (int32 i = 0; i < bar->CountItems(); i++) {
+        BMenuItem* item = bar->ItemAt(i);
+        if (item->IsSeparator() || !item->IsEnabled())
+            continue;
+        MenuTracker::ForWindow(window)->OpenBar(bar, i, true);
+        return true;
+    }
+    return false;
+}
+
 MenuTracker* MenuRoster::Tracker(const BWindow* window)
 {
     Registry& r = TheRegistry();

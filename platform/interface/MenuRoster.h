@@ -32,6 +32,15 @@ public:
     // The item of `menu` (or its submenus) with that shortcut, or null.
     static BMenuItem* FindShortcut(const BMenu* menu, uint32 key, uint32 modifiers);
 
+    // For the key that opens the menu bar from the keyboard (F10), in the
+    // window's thread with the window locked. While a menu of the window is
+    // open it closes it; otherwise it opens the first enabled menu of the
+    // key menu bar with its first enabled item selected, as the keyboard
+    // opens menus (MenusBeginning() runs before it shows). False when the
+    // window has no shown key menu bar with an enabled item: the key is
+    // then the focused view's.
+    static bool ToggleKeyMenuBar(BWindow* window);
+
     static MenuTracker* Tracker(const BWindow* window);
     static void SetTracker(const BWindow* window, MenuTracker* tracker);
 };

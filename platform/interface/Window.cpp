@@ -12,6 +12,7 @@
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
+#include "platform/display/DisplayEvent.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/Control.h"
 #include "platform/interface/DisplayLink.h"
@@ -733,6 +734,12 @@ void BWindow::HandleKeyDown(BMessage* message, BHandler* handler)
         return;
     }
 
+    // F10 opens the menu bar (and closes an open menu), as Linux desktops
+    // do; with Shift it is left to the focus, which may show a context menu.
+    if (bytes[0] == B_FUNCTION_KEY && message->GetInt32("key", 0) == platform::kKeyF1 + 9 &&
+        !(modifiers & (B_SHIFT_KEY | B_COMMAND_KEY | B_OPTION_KEY)) &&
+        platform::MenuRoster::ToggleKeyMenuBar(this))
+        return;
     if ((modifiers & B_COMMAND_KEY) && message->GetInt32("key", 0) == 0) {
         uint32 key = uint32(uint8(bytes[0]));
         if (key >= 'A' && key <= 'Z')
