@@ -71,7 +71,10 @@ protected:
         panel->SetPanelDirectory(folder.c_str());
         panel->SetSaveText("New Person");
         panel->Show();
-        ASSERT_TRUE(WaitFor([&] { return panel->Window()->platform_display_id() != 0; }));
+        ASSERT_TRUE(WaitFor([&] {
+            int32 id = panel->Window()->platform_display_id();
+            return id != 0 && display->IsVisible(id);
+        }));
         panelId = panel->Window()->platform_display_id();
         SyncPanel();
     }
@@ -81,21 +84,30 @@ protected:
         Stop();
     }
 
-    // Waits until the panel's window has handled everything sent to it.
+    // Waits until the panel's window has handled everything sent to it,
+    // also what its handlers posted to it meanwhile (an invoked row posts
+    // the opening of its folder).
     void SyncPanel()
     {
-        std::atomic<int32> flag{0};
-        BMessage sync(platform::kMsgSync);
-        sync.AddPointer("flag", &flag);
-        ASSERT_EQ(panel->Window()->PostMessage(&sync), B_OK);
-        ASSERT_TRUE(WaitFor([&] { return flag.load() != 0; }));
+        for (int round = 0; round < 50; round++) {
+            std::atomic<int32> flag{0};
+            BMessage sync(platform::kMsgSync);
+            sync.AddPointer("flag", &flag);
+            ASSERT_EQ(panel->Window()->PostMessage(&sync), B_OK);
+            ASSERT_TRUE(WaitFor([&] { return flag.load() != 0; }));
+            if (flag.load() == 1)
+                return;  // nothing was queued behind it
+        }
+        FAIL() << "the panel never became idle";
     }
     BAlert* WaitForAlert()
     {
         BAlert* alert = nullptr;
         EXPECT_TRUE(WaitFor([&] {
             alert = panel->platform_alert();
-            return alert && alert->platform_display_id() != 0;
+            // Up on the display, not merely made: a key sent to a window the
+            // display does not show yet is lost.
+            return alert && alert->platform_display_id() != 0 && display->IsVisible(alert->platform_display_id());
         }));
         return alert;
     }
