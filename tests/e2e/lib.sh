@@ -13,8 +13,22 @@ unset RW_HEADLESS
 E2E_PIDS=()
 
 e2e_cleanup() {
-  local pid
+  local pid i
   for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # A program that answers the request with a question (unsaved changes)
+  # would wait for a user forever: after a grace period it is killed.
+  for i in $(seq 1 100); do
+    local alive=0
+    for pid in "${E2E_PIDS[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ "$alive" = 0 ] && break
+    sleep 0.05
+  done
+  for pid in "${E2E_PIDS[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "warning: process $pid ($(cat /proc/$pid/comm 2>/dev/null)) did not end on SIGTERM; killed" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
   for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$E2E_ROOT"
 }
