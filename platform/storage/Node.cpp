@@ -248,7 +248,7 @@ status_t OpenNodeDescriptor(int at, const char* name, bool follow, int& fd, bool
 status_t BNode::OpenNode(const std::string& path, bool follow)
 {
     Close();
-    int fd;
+    int fd = -1;
     bool pathOnly;
     status_t status = OpenNodeDescriptor(AT_FDCWD, path.c_str(), follow, fd, pathOnly);
     if (status != B_OK)
@@ -272,7 +272,7 @@ status_t BNode::OpenNode(const std::string& path, bool follow)
 status_t BNode::OpenNodeAt(const platform::DirectoryHandle& dir, const char* leaf)
 {
     Close();
-    int fd;
+    int fd = -1;
     bool pathOnly;
     status_t status = OpenNodeDescriptor(dir.fd, leaf, false, fd, pathOnly);
     if (status != B_OK) {
