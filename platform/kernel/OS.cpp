@@ -80,7 +80,13 @@ void SetThreadName(const std::string& name)
 void ThreadBody(std::shared_ptr<Record> rec)
 {
     platform::BindCurrentThread(rec->id);
-    SetThreadName(rec->name);
+    std::string name;
+    {
+        // rename_thread may change the name at the same moment.
+        std::lock_guard<std::mutex> lock(K().mutex);
+        name = rec->name;
+    }
+    SetThreadName(name);
     status_t started;
     {
         std::unique_lock<std::mutex> lock(K().mutex);
