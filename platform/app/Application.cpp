@@ -236,6 +236,30 @@ std::vector<BApplication::WindowEntry> BApplication::WindowsSnapshot() const
 
 void BApplication::QuitAllWindows()
 {
+    // Windows another window owns go with their owners (deleting them here
+    // would leave the owner a dangling pointer), so the owners come first.
+    for (const WindowEntry& entry : WindowsSnapshot()) {
+        if (entry.owned)
+            continue;
+        if (entry.messenger.LockTarget())
+            entry.looper->Quit();
+        else
+            RemoveWindow(entry.looper);
+    }
+    // A window that was quitting already finishes in its own thread: wait
+    // for every window to be gone, so no window thread outlives Run().
+    // (A window leaves the list in its destructor, after its owned windows.)
+    auto ownersLeft = [this] {
+        for (const WindowEntry& entry : WindowsSnapshot())
+            if (!entry.owned)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && ownersLeft(); i++)
+        snooze(10000);
+    for (int i = 0; i < 50 && CountWindows() > 0; i++)
+        snooze(10000);
+    // What is left has no owner to take it along any more.
     for (const WindowEntry& entry : WindowsSnapshot()) {
         if (entry.messenger.LockTarget())
             entry.looper->Quit();
