@@ -28,4 +28,9 @@ esac
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
+# Sanitized programs run slower and heavier: half as many at once keeps
+# their waits well inside their bounds on a busy machine.
+if [ "$kind" = asan ]; then
+  jobs=$(( jobs > 3 ? jobs / 2 : jobs ))
+fi
 ctest --test-dir "build/$kind" --output-on-failure -j "$jobs" ${RW_CTEST_ARGS:-}
