@@ -29,7 +29,7 @@ enum class WindowKind : int32 {
     Popup,   // menus and pop-ups: borderless, always on top, never takes the focus
 };
 
-struct WindowSpec {
+struct WindowParams {
     BRect frame;            // content area in screen coordinates, both edges included
     std::string title;
     WindowKind kind = WindowKind::Normal;
@@ -61,7 +61,7 @@ public:
 
     // Windows. Ids are the caller's; an id in use is refused with B_NAME_IN_USE.
     // New windows are hidden.
-    virtual status_t CreateWindow(int32 id, const WindowSpec& spec) = 0;
+    virtual status_t CreateWindow(int32 id, const WindowParams& params) = 0;
     virtual void DestroyWindow(int32 id) = 0;
     virtual void ShowWindow(int32 id) = 0;
     virtual void HideWindow(int32 id) = 0;

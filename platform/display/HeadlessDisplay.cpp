@@ -8,15 +8,15 @@ namespace platform {
 HeadlessDisplay::HeadlessDisplay() = default;
 HeadlessDisplay::~HeadlessDisplay() = default;
 
-status_t HeadlessDisplay::CreateWindow(int32 id, const WindowSpec& spec)
+status_t HeadlessDisplay::CreateWindow(int32 id, const WindowParams& params)
 {
     std::lock_guard<std::mutex> lock(fLock);
     if (fWindows.count(id))
         return B_NAME_IN_USE;
-    if (!spec.frame.IsValid())
+    if (!params.frame.IsValid())
         return B_BAD_VALUE;
     Window w;
-    w.spec = spec;
+    w.params = params;
     fWindows.emplace(id, std::move(w));
     return B_OK;
 }
@@ -61,7 +61,7 @@ void HeadlessDisplay::ShowWindow(int32 id)
         if (it == fWindows.end() || it->second.visible)
             return;
         it->second.visible = true;
-        takesFocus = it->second.spec.kind != WindowKind::Popup;
+        takesFocus = it->second.params.kind != WindowKind::Popup;
     }
     if (takesFocus)
         SetActive(id);
@@ -87,7 +87,7 @@ void HeadlessDisplay::ActivateWindow(int32 id)
     {
         std::lock_guard<std::mutex> lock(fLock);
         auto it = fWindows.find(id);
-        if (it == fWindows.end() || !it->second.visible || it->second.spec.kind == WindowKind::Popup)
+        if (it == fWindows.end() || !it->second.visible || it->second.params.kind == WindowKind::Popup)
             return;
     }
     SetActive(id);
@@ -98,7 +98,7 @@ void HeadlessDisplay::MoveWindow(int32 id, BPoint leftTop)
     std::lock_guard<std::mutex> lock(fLock);
     auto it = fWindows.find(id);
     if (it != fWindows.end())
-        it->second.spec.frame.OffsetTo(std::round(leftTop.x), std::round(leftTop.y));
+        it->second.params.frame.OffsetTo(std::round(leftTop.x), std::round(leftTop.y));
 }
 
 void HeadlessDisplay::ResizeWindow(int32 id, float width, float height)
@@ -110,8 +110,8 @@ void HeadlessDisplay::ResizeWindow(int32 id, float width, float height)
     Window& w = it->second;
     width = std::round(std::clamp(width, w.minWidth, w.maxWidth));
     height = std::round(std::clamp(height, w.minHeight, w.maxHeight));
-    w.spec.frame.right = w.spec.frame.left + std::max(0.0f, width);
-    w.spec.frame.bottom = w.spec.frame.top + std::max(0.0f, height);
+    w.params.frame.right = w.params.frame.left + std::max(0.0f, width);
+    w.params.frame.bottom = w.params.frame.top + std::max(0.0f, height);
 }
 
 void HeadlessDisplay::SetWindowTitle(int32 id, const std::string& title)
@@ -119,7 +119,7 @@ void HeadlessDisplay::SetWindowTitle(int32 id, const std::string& title)
     std::lock_guard<std::mutex> lock(fLock);
     auto it = fWindows.find(id);
     if (it != fWindows.end())
-        it->second.spec.title = title;
+        it->second.params.title = title;
 }
 
 void HeadlessDisplay::SetSizeLimits(int32 id, float minWidth, float maxWidth, float minHeight,
@@ -140,7 +140,7 @@ BRect HeadlessDisplay::WindowFrame(int32 id) const
 {
     std::lock_guard<std::mutex> lock(fLock);
     auto it = fWindows.find(id);
-    return it == fWindows.end() ? BRect() : it->second.spec.frame;
+    return it == fWindows.end() ? BRect() : it->second.params.frame;
 }
 
 void HeadlessDisplay::Present(int32 id, const Framebuffer& frame, const std::vector<BRect>& dirty)
@@ -228,14 +228,14 @@ std::string HeadlessDisplay::WindowTitle(int32 id) const
 {
     std::lock_guard<std::mutex> lock(fLock);
     auto it = fWindows.find(id);
-    return it == fWindows.end() ? std::string() : it->second.spec.title;
+    return it == fWindows.end() ? std::string() : it->second.params.title;
 }
 
-WindowSpec HeadlessDisplay::WindowSpecOf(int32 id) const
+WindowParams HeadlessDisplay::WindowSpecOf(int32 id) const
 {
     std::lock_guard<std::mutex> lock(fLock);
     auto it = fWindows.find(id);
-    return it == fWindows.end() ? WindowSpec() : it->second.spec;
+    return it == fWindows.end() ? WindowParams() : it->second.params;
 }
 
 bool HeadlessDisplay::MouseCaptured(int32 id) const

@@ -17,7 +17,7 @@ public:
 
     const char* BackendName() const override { return "headless"; }
 
-    status_t CreateWindow(int32 id, const WindowSpec& spec) override;
+    status_t CreateWindow(int32 id, const WindowParams& params) override;
     void DestroyWindow(int32 id) override;
     void ShowWindow(int32 id) override;
     void HideWindow(int32 id) override;
@@ -44,7 +44,7 @@ public:
     bool IsVisible(int32 id) const;
     int32 ActiveWindow() const;  // -1 when none
     std::string WindowTitle(int32 id) const;
-    WindowSpec WindowSpecOf(int32 id) const;
+    WindowParams WindowSpecOf(int32 id) const;
     bool MouseCaptured(int32 id) const;
     bool TextInputEnabled(int32 id) const;
 
@@ -71,7 +71,7 @@ public:
 
 private:
     struct Window {
-        WindowSpec spec;
+        WindowParams params;
         bool visible = false;
         bool capture = false;
         bool textInput = true;

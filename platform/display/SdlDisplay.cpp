@@ -16,7 +16,7 @@ namespace platform {
 
 struct SdlDisplay::Window {
     int32 id = -1;
-    WindowSpec spec;
+    WindowParams params;
 
     // Guarded by the display's lock.
     BRect frame;
@@ -330,14 +330,14 @@ std::shared_ptr<SdlDisplay::Window> SdlDisplay::FindNative(uint32 nativeId) cons
     return nullptr;
 }
 
-status_t SdlDisplay::CreateWindow(int32 id, const WindowSpec& spec)
+status_t SdlDisplay::CreateWindow(int32 id, const WindowParams& params)
 {
-    if (!spec.frame.IsValid())
+    if (!params.frame.IsValid())
         return B_BAD_VALUE;
     auto w = std::make_shared<Window>();
     w->id = id;
-    w->spec = spec;
-    w->frame = spec.frame;
+    w->params = params;
+    w->frame = params.frame;
     {
         std::lock_guard<std::mutex> lock(fLock);
         if (fWindows.count(id))
@@ -346,24 +346,24 @@ status_t SdlDisplay::CreateWindow(int32 id, const WindowSpec& spec)
     }
     Post([this, w] {
         uint32 flags = SDL_WINDOW_HIDDEN;
-        if (w->spec.kind == WindowKind::Popup)
+        if (w->params.kind == WindowKind::Popup)
             flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR |
                      SDL_WINDOW_POPUP_MENU;
-        else if (w->spec.resizable)
+        else if (w->params.resizable)
             flags |= SDL_WINDOW_RESIZABLE;
-        BRect f = w->spec.frame;
+        BRect f = w->params.frame;
         {
             std::lock_guard<std::mutex> lock(fLock);
             f = w->frame;  // moves and resizes made before the window existed
         }
-        w->native = SDL_CreateWindow(w->spec.title.c_str(), ToInt(f.left), ToInt(f.top),
+        w->native = SDL_CreateWindow(w->params.title.c_str(), ToInt(f.left), ToInt(f.top),
                                      ToInt(f.Width()) + 1, ToInt(f.Height()) + 1, flags);
         if (!w->native)
             return;
         std::lock_guard<std::mutex> lock(fLock);
         w->nativeId = SDL_GetWindowID(w->native);
-        if (w->spec.kind == WindowKind::Modal && w->spec.parent >= 0) {
-            auto parent = fWindows.find(w->spec.parent);
+        if (w->params.kind == WindowKind::Modal && w->params.parent >= 0) {
+            auto parent = fWindows.find(w->params.parent);
             if (parent != fWindows.end() && parent->second->native)
                 SDL_SetWindowModalFor(w->native, parent->second->native);
         }
@@ -397,7 +397,7 @@ void SdlDisplay::ShowWindow(int32 id)
     Post([w] {
         if (!w->native)
             return;
-        bool popup = w->spec.kind == WindowKind::Popup;
+        bool popup = w->params.kind == WindowKind::Popup;
         // A menu never takes the focus from the window it belongs to.
         if (popup)
             SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
@@ -426,7 +426,7 @@ void SdlDisplay::ActivateWindow(int32 id)
     if (!w)
         return;
     Post([w] {
-        if (!w->native || w->spec.kind == WindowKind::Popup)
+        if (!w->native || w->params.kind == WindowKind::Popup)
             return;
         if (!(SDL_GetWindowFlags(w->native) & SDL_WINDOW_SHOWN))
             return;

@@ -26,7 +26,7 @@ public:
 
     const char* BackendName() const override { return "sdl"; }
 
-    status_t CreateWindow(int32 id, const WindowSpec& spec) override;
+    status_t CreateWindow(int32 id, const WindowParams& params) override;
     void DestroyWindow(int32 id) override;
     void ShowWindow(int32 id) override;
     void HideWindow(int32 id) override;

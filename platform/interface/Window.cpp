@@ -263,14 +263,14 @@ void BWindow::CreateNativeWindow()
     if (fNativeCreated)
         return;
     platform::Display* display = platform::OpenDisplay();
-    platform::WindowSpec spec;
-    spec.frame = Frame();
-    spec.title = Title();
-    spec.kind = platform_is_menu()    ? platform::WindowKind::Popup
+    platform::WindowParams params;
+    params.frame = Frame();
+    params.title = Title();
+    params.kind = platform_is_menu()    ? platform::WindowKind::Popup
                 : platform_is_modal() ? platform::WindowKind::Modal
                                       : platform::WindowKind::Normal;
-    spec.resizable = !(fFlags & B_NOT_RESIZABLE) && !platform_is_menu();
-    display->CreateWindow(fDisplayId, spec);
+    params.resizable = !(fFlags & B_NOT_RESIZABLE) && !platform_is_menu();
+    display->CreateWindow(fDisplayId, params);
     float minW, maxW, minH, maxH;
     GetSizeLimits(&minW, &maxW, &minH, &maxH);
     display->SetSizeLimits(fDisplayId, minW, maxW, minH, maxH);

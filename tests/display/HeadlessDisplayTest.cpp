@@ -19,10 +19,10 @@ protected:
             events.push_back(e);
             return handles && handles(e);
         });
-        WindowSpec spec;
-        spec.frame = BRect(100, 50, 419, 289);  // 320 x 240
-        spec.title = "People";
-        ASSERT_EQ(display.CreateWindow(1, spec), B_OK);
+        WindowParams params;
+        params.frame = BRect(100, 50, 419, 289);  // 320 x 240
+        params.title = "People";
+        ASSERT_EQ(display.CreateWindow(1, params), B_OK);
     }
 
     std::vector<DisplayEventType> Types() const
@@ -71,11 +71,11 @@ TEST_F(HeadlessDisplayTest, PresentThenReadBackOnlyTheDirtyRectangles)
 
 TEST_F(HeadlessDisplayTest, WindowOperations)
 {
-    WindowSpec spec;
-    spec.frame = BRect(0, 0, 9, 9);
-    EXPECT_EQ(display.CreateWindow(1, spec), B_NAME_IN_USE);
-    spec.frame = BRect(5, 5, 4, 4);
-    EXPECT_EQ(display.CreateWindow(2, spec), B_BAD_VALUE);
+    WindowParams params;
+    params.frame = BRect(0, 0, 9, 9);
+    EXPECT_EQ(display.CreateWindow(1, params), B_NAME_IN_USE);
+    params.frame = BRect(5, 5, 4, 4);
+    EXPECT_EQ(display.CreateWindow(2, params), B_BAD_VALUE);
 
     EXPECT_EQ(display.WindowFrame(1), BRect(100, 50, 419, 289));
     display.MoveWindow(1, BPoint(10, 20));
@@ -97,11 +97,11 @@ TEST_F(HeadlessDisplayTest, WindowOperations)
 
 TEST_F(HeadlessDisplayTest, FocusFollowsShowActivateAndHide)
 {
-    WindowSpec popup;
+    WindowParams popup;
     popup.frame = BRect(0, 0, 99, 99);
     popup.kind = WindowKind::Popup;
     ASSERT_EQ(display.CreateWindow(2, popup), B_OK);
-    WindowSpec second;
+    WindowParams second;
     second.frame = BRect(0, 0, 99, 99);
     ASSERT_EQ(display.CreateWindow(3, second), B_OK);
 

@@ -51,11 +51,11 @@ protected:
 
 TEST_F(SdlDisplayTest, PresentsReadsBackAndMeasures)
 {
-    WindowSpec spec;
-    spec.frame = BRect(40, 30, 679, 509);  // 640 x 480
-    spec.title = "Roster Weaver display test";
-    ASSERT_EQ(display->CreateWindow(1, spec), B_OK);
-    EXPECT_EQ(display->CreateWindow(1, spec), B_NAME_IN_USE);
+    WindowParams params;
+    params.frame = BRect(40, 30, 679, 509);  // 640 x 480
+    params.title = "Roster Weaver display test";
+    ASSERT_EQ(display->CreateWindow(1, params), B_OK);
+    EXPECT_EQ(display->CreateWindow(1, params), B_NAME_IN_USE);
     display->ShowWindow(1);
 
     Framebuffer frame(640, 480, 0xffd8d8d8u);
@@ -94,9 +94,9 @@ TEST_F(SdlDisplayTest, PresentsReadsBackAndMeasures)
 
 TEST_F(SdlDisplayTest, ClipboardRoundTrip)
 {
-    WindowSpec spec;
-    spec.frame = BRect(0, 0, 99, 99);
-    ASSERT_EQ(display->CreateWindow(5, spec), B_OK);
+    WindowParams params;
+    params.frame = BRect(0, 0, 99, 99);
+    ASSERT_EQ(display->CreateWindow(5, params), B_OK);
     display->SetClipboardText("Jane Doe \xc3\xa9");
     EXPECT_EQ(display->ClipboardText(), "Jane Doe \xc3\xa9");
 }

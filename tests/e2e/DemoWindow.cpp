@@ -85,10 +85,10 @@ void MeasurePresent()
 {
     platform::Display* display = platform::OpenDisplay();
     constexpr int32 kScratch = 0x7fff0000;
-    platform::WindowSpec spec;
-    spec.frame = BRect(0, 0, 639, 479);
-    spec.title = "measure";
-    if (display->CreateWindow(kScratch, spec) != B_OK)
+    platform::WindowParams params;
+    params.frame = BRect(0, 0, 639, 479);
+    params.title = "measure";
+    if (display->CreateWindow(kScratch, params) != B_OK)
         return;
     display->ShowWindow(kScratch);
     platform::Framebuffer frame(640, 480);

@@ -61,13 +61,13 @@ def main_window():
 def centre(f):
     return int((f["left"] + f["right"]) / 2), int((f["top"] + f["bottom"]) / 2)
 
-def control(win, spec):
+def control(win, params):
     # "Label" or "tab/Label" (the Personal and Professional tabs share labels).
-    tab, _, label = spec.rpartition("/")
+    tab, _, label = params.rpartition("/")
     for v, t in views(win):
         if v.get("class") == "TTextControl" and v.get("label") == label and (not tab or t == tab):
             return v
-    raise SystemExit("no field %r" % spec)
+    raise SystemExit("no field %r" % params)
 
 def tree(win):
     for v, _ in views(win):

@@ -465,10 +465,10 @@ TEST(PainterScreenTest, DrawsOnTheScreen)
     std::string error;
     auto display = platform::Display::Open(platform::Display::Mode::Screen, &error);
     ASSERT_TRUE(display) << error;
-    platform::WindowSpec spec;
-    spec.frame = BRect(20, 20, 339, 219);
-    spec.title = "Painter";
-    ASSERT_EQ(display->CreateWindow(1, spec), B_OK);
+    platform::WindowParams params;
+    params.frame = BRect(20, 20, 339, 219);
+    params.title = "Painter";
+    ASSERT_EQ(display->CreateWindow(1, params), B_OK);
     display->ShowWindow(1);
 
     Framebuffer fb(320, 200, 0xffd8d8d8u);
