@@ -1,9 +1,8 @@
 #include "platform/app/InspectorServer.h"
+#include "platform/support/ThreadSignals.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -155,11 +154,7 @@ status_t InspectorServer::Start(const std::string& socketPath)
     fWakeRead = wake[0];
     fWakeWrite = wake[1];
     fThread = std::thread([this] {
-        // Process signals (a logout's SIGTERM) are for the application's
-        // signal reader, never for this service thread.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        BlockProcessSignalsInThisThread();
         Run();
     });
     return B_OK;

@@ -1,10 +1,9 @@
 #include "platform/app/LaunchChannel.h"
+#include "platform/support/ThreadSignals.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -449,11 +448,7 @@ status_t LaunchChannel::BecomePrimary(std::string& why)
     fWakeRead = wake[0];
     fWakeWrite = wake[1];
     fThread = std::thread([this] {
-        // Process signals (a logout's SIGTERM) are for the application's
-        // signal reader, never for this service thread.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        BlockProcessSignalsInThisThread();
         Serve();
     });
     return B_OK;

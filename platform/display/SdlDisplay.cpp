@@ -1,7 +1,5 @@
 #include "platform/display/SdlDisplay.h"
-
-#include <pthread.h>
-#include <signal.h>
+#include "platform/support/ThreadSignals.h"
 
 #include <algorithm>
 #include <chrono>
@@ -205,11 +203,8 @@ SdlDisplay::~SdlDisplay()
 void SdlDisplay::Run(std::string* error, std::mutex* readyLock, std::condition_variable* ready, bool* done)
 {
     fThreadId = std::this_thread::get_id();
-    // Process signals (a logout's SIGTERM) are for the application's signal
-    // reader; this thread may start before the application blocks them.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    // This thread may start before the application blocks them.
+    platform::BlockProcessSignalsInThisThread();
     std::setlocale(LC_CTYPE, "");
     // Software presents through the window surface: about ten times cheaper
     // than through an accelerated renderer.
