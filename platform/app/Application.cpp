@@ -1,5 +1,6 @@
 #include "platform/app/Application.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/LooperRegistry.h"
@@ -266,6 +268,11 @@ void BApplication::QuitAllWindows()
         else
             RemoveWindow(entry.looper);
     }
+    // A window leaves the list when it starts to quit, but its thread goes
+    // on taking it apart (and the windows it owns): let it finish before the
+    // process goes on to exit and destroys what that thread still uses.
+    if (!platform::LooperRegistry::WaitForAwaitedThreads(30000000))
+        fprintf(stderr, "%s: a window did not finish closing\n", program_invocation_short_name);
 }
 
 void BApplication::StartSignalThread()

@@ -154,7 +154,11 @@ thread_id BLooper::Run()
         fLoopThread = id;
     }
     fThread = id;
+    if (fAwaitedAtExit)
+        platform::LooperRegistry::AwaitedThreadStarted(id);
     status_t status = resume_thread(id);
+    if (status != B_OK && fAwaitedAtExit)
+        platform::LooperRegistry::AwaitedThreadEnded(id);
     return status == B_OK ? id : status;
 }
 
@@ -236,6 +240,8 @@ void BLooper::Loop()
     }
 
     bool deleteSelf;
+    const bool awaited = fAwaitedAtExit && !fRunsInCallingThread;
+    const thread_id self = fThread.load();
     {
         std::lock_guard<std::mutex> g(fQueueMutex);
         fRunning = false;
@@ -244,6 +250,9 @@ void BLooper::Loop()
     }
     if (deleteSelf)
         DeleteWhenNobodyHoldsIt();
+    // Nothing of ours is touched from here on.
+    if (awaited)
+        platform::LooperRegistry::AwaitedThreadEnded(self);
 }
 
 void BLooper::DeleteWhenNobodyHoldsIt()

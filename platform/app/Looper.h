@@ -88,6 +88,9 @@ protected:
     // which runs on the main thread). Quit() then does not delete the looper.
     void RunInCallingThread();
     bool IsQuitting() const { return fQuitting.load(); }
+    // Before Run(): the application's Run() waits, as it returns, until
+    // this looper's thread has ended (windows).
+    void SetAwaitedAtExit() { fAwaitedAtExit = true; }
 
 private:
     friend class BMessenger;
@@ -113,6 +116,7 @@ private:
     bool fRunning = false;
     bool fRunsInCallingThread = false;
     bool fDeleteWhenDone = false;
+    bool fAwaitedAtExit = false;
     std::atomic<bool> fQuitting{false};
     std::atomic<thread_id> fThread{-1};
     thread_id fLoopThread = -1;

@@ -1,8 +1,11 @@
 #include "platform/app/LooperRegistry.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace platform {
 namespace {
@@ -23,6 +26,8 @@ struct Registry {
     std::unordered_map<int32, HandlerEntry> handlers;
     int64 nextLooper = 1;
     int32 nextToken = 1;
+    std::unordered_set<thread_id> awaited;
+    std::condition_variable awaitedChanged;
 };
 
 // Never destroyed: loopers may outlive static destruction at exit.
@@ -98,6 +103,26 @@ void LooperRegistry::SetHandlerLooper(int32 token, int64 looperId)
     auto it = R().handlers.find(token);
     if (it != R().handlers.end())
         it->second.looperId = looperId;
+}
+
+void LooperRegistry::AwaitedThreadStarted(thread_id thread)
+{
+    std::lock_guard<std::mutex> g(R().mutex);
+    R().awaited.insert(thread);
+}
+
+void LooperRegistry::AwaitedThreadEnded(thread_id thread)
+{
+    std::lock_guard<std::mutex> g(R().mutex);
+    R().awaited.erase(thread);
+    R().awaitedChanged.notify_all();
+}
+
+bool LooperRegistry::WaitForAwaitedThreads(bigtime_t timeout)
+{
+    std::unique_lock<std::mutex> lock(R().mutex);
+    return R().awaitedChanged.wait_for(lock, std::chrono::microseconds(timeout),
+                                       [] { return R().awaited.empty(); });
 }
 
 }  // namespace platform

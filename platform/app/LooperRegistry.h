@@ -31,6 +31,14 @@ public:
     static int32 AddHandler(BHandler* handler);
     static void RemoveHandler(int32 token);
     static void SetHandlerLooper(int32 token, int64 looperId);
+
+    // Loop threads that the application waits for before its Run() returns
+    // (windows): a window still taking itself apart while the process exits
+    // would work on objects that exit() has destroyed.
+    static void AwaitedThreadStarted(thread_id thread);
+    static void AwaitedThreadEnded(thread_id thread);
+    // True when every awaited thread has ended, false after `timeout`.
+    static bool WaitForAwaitedThreads(bigtime_t timeout);
 };
 
 }  // namespace platform

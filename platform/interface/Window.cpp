@@ -77,8 +77,10 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
     ViewAccess::AttachRoot(fTopView, this, this);
     fDisplayId = gNextDisplayId.fetch_add(1);
     platform::RegisterDisplayWindow(fDisplayId, this);
-    if (be_app)
+    if (be_app) {
         be_app->AddWindow(this, this);
+        SetAwaitedAtExit();
+    }
 }
 
 BWindow::~BWindow()

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
 #include "platform/interface/FilePanel.h"
 #include "platform/interface/Window.h"
+#include "platform/kernel/OS.h"
 
 namespace {
 
@@ -21,7 +24,43 @@ public:
     BFilePanel* panel = nullptr;
 };
 
+// A window whose thread takes a while to take itself apart after it left
+// the application's list.
+class SlowToGo : public BWindow {
+public:
+    explicit SlowToGo(std::atomic<bool>* gone)
+        : BWindow(BRect(20, 20, 200, 100), "slow", B_TITLED_WINDOW, 0), fGone(gone)
+    {
+    }
+    ~SlowToGo() override
+    {
+        snooze(300000);
+        fGone->store(true);
+    }
+    bool QuitRequested() override
+    {
+        be_app->PostMessage(B_QUIT_REQUESTED);
+        return true;
+    }
+
+private:
+    std::atomic<bool>* fGone;
+};
+
 }  // namespace
+
+// When Run returns the process may exit: no window thread may still be
+// working on the window then.
+TEST(ApplicationQuitTest, RunReturnsOnlyWhenEveryWindowIsTakenApart)
+{
+    std::atomic<bool> gone{false};
+    BApplication app("application/x-vnd.rw-quit-test");
+    auto* window = new SlowToGo(&gone);
+    window->Show();
+    window->PostMessage(B_QUIT_REQUESTED);
+    app.Run();
+    EXPECT_TRUE(gone.load());
+}
 
 // Closing the last document window quits the application even while its
 // save panel exists (shown or hidden): the panel goes with its owner.
