@@ -153,10 +153,7 @@ status_t InspectorServer::Start(const std::string& socketPath)
     fListenFd = fd;
     fWakeRead = wake[0];
     fWakeWrite = wake[1];
-    fThread = std::thread([this] {
-        BlockProcessSignalsInThisThread();
-        Run();
-    });
+    fThread = StartSignalFreeThread([this] { Run(); });
     return B_OK;
 }
 

@@ -447,10 +447,7 @@ status_t LaunchChannel::BecomePrimary(std::string& why)
     fListenFd = fd;
     fWakeRead = wake[0];
     fWakeWrite = wake[1];
-    fThread = std::thread([this] {
-        BlockProcessSignalsInThisThread();
-        Serve();
-    });
+    fThread = StartSignalFreeThread([this] { Serve(); });
     return B_OK;
 }
 

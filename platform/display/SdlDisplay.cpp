@@ -171,7 +171,8 @@ std::unique_ptr<SdlDisplay> SdlDisplay::Start(std::string* error)
     std::condition_variable ready;
     bool done = false;
     std::string why;
-    display->fThread = std::thread(&SdlDisplay::Run, display.get(), &why, &readyLock, &ready, &done);
+    display->fThread = platform::StartSignalFreeThread(
+        [&, d = display.get()] { d->Run(&why, &readyLock, &ready, &done); });
     {
         std::unique_lock<std::mutex> lock(readyLock);
         ready.wait(lock, [&] { return done; });
@@ -203,8 +204,6 @@ SdlDisplay::~SdlDisplay()
 void SdlDisplay::Run(std::string* error, std::mutex* readyLock, std::condition_variable* ready, bool* done)
 {
     fThreadId = std::this_thread::get_id();
-    // This thread may start before the application blocks them.
-    platform::BlockProcessSignalsInThisThread();
     std::setlocale(LC_CTYPE, "");
     // Software presents through the window surface: about ten times cheaper
     // than through an accelerated renderer.

@@ -1,15 +1,19 @@
 #include "platform/support/ThreadSignals.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 namespace platform {
 
-void BlockProcessSignalsInThisThread()
+ProcessSignalsBlockedHere::ProcessSignalsBlockedHere()
 {
     sigset_t all;
     sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pthread_sigmask(SIG_BLOCK, &all, &fOld);
+}
+
+ProcessSignalsBlockedHere::~ProcessSignalsBlockedHere()
+{
+    pthread_sigmask(SIG_SETMASK, &fOld, nullptr);
 }
 
 }  // namespace platform

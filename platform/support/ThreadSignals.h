@@ -3,9 +3,34 @@
 // application's signal reader, whichever thread exists first.
 #pragma once
 
+#include <signal.h>
+
+#include <thread>
+#include <utility>
+
 namespace platform {
 
-// Blocks every asynchronous signal in the calling thread.
-void BlockProcessSignalsInThisThread();
+// While it lives, every asynchronous signal is blocked in the calling thread;
+// the thread's mask before is put back at the end.
+class ProcessSignalsBlockedHere {
+public:
+    ProcessSignalsBlockedHere();
+    ~ProcessSignalsBlockedHere();
+    ProcessSignalsBlockedHere(const ProcessSignalsBlockedHere&) = delete;
+    ProcessSignalsBlockedHere& operator=(const ProcessSignalsBlockedHere&) = delete;
+
+private:
+    sigset_t fOld;
+};
+
+// Starts a thread that is born with every process signal blocked. Blocking
+// them only once it runs leaves a gap: on a busy machine the new thread may
+// not run for a while, and a SIGTERM sent then would end the process.
+template <class Body>
+std::thread StartSignalFreeThread(Body&& body)
+{
+    ProcessSignalsBlockedHere blocked;
+    return std::thread(std::forward<Body>(body));
+}
 
 }  // namespace platform
