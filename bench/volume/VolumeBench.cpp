@@ -82,17 +82,18 @@ void MakePerson(const std::string& path, int i)
 
 void Generate(const std::string& home, int persons)
 {
-    // Person files in a few folders, plus ordinary files and folders around.
+    // Person files a hundred to a folder (1,000 folders at 100,000), and
+    // half as many ordinary files beside them, fifty to a folder.
     for (int i = 0; i < persons; i++) {
-        std::string dir = home + "/people" + std::to_string(i / 2500);
-        if (i % 2500 == 0)
+        std::string dir = home + "/people" + std::to_string(i / 100);
+        if (i % 100 == 0)
             mkdir(dir.c_str(), 0755);
         MakePerson(dir + "/person" + std::to_string(i), i);
     }
     for (int d = 0; d < persons / 100; d++) {
         std::string dir = home + "/docs" + std::to_string(d);
         mkdir(dir.c_str(), 0755);
-        for (int f = 0; f < 20; f++)
+        for (int f = 0; f < 50; f++)
             close(open((dir + "/file" + std::to_string(f)).c_str(), O_CREAT | O_WRONLY, 0644));
     }
 }

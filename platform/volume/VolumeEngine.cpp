@@ -36,6 +36,7 @@ std::shared_ptr<VolumeEngine> sBoot;
 int sWatchLimit = 0;
 std::atomic<bool> sDropEvents{false};
 std::atomic<bool> sWatchLimitReported{false};
+std::atomic<bool> sPrewalkAll{false};
 bigtime_t sPeriodic = kPeriodic;
 
 bigtime_t Now()
@@ -125,6 +126,11 @@ void VolumeEngine::InjectOverflowForTesting()
     }
 }
 
+void VolumeEngine::PrewalkEverythingForTesting(bool all)
+{
+    sPrewalkAll = all;
+}
+
 void VolumeEngine::SetWatchLimitForTesting(int limit, bigtime_t period)
 {
     sWatchLimit = limit;
@@ -191,7 +197,20 @@ bool VolumeEngine::Init()
     struct stat excluded;
     if (lstat(indexDir.c_str(), &excluded) == 0 && excluded.st_dev == fDevice)
         fExcludedNode = excluded.st_ino;
+
+    fInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    fWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fInotify < 0 || fWake < 0)
+        return false;
+
+    // Held until the engine's state is complete: the thread's first use of
+    // it waits here.
+    std::lock_guard<std::mutex> guard(fLock);
     if (reused) {
+        // Loading what the index remembers takes a good part of a walk of
+        // the volume: the thread walks meanwhile.
+        fPrewalk = true;
+        fThread = std::thread([this]() { ThreadMain(); });
         for (const IndexStore::Attribute& a : fStore.LoadAttributes())
             fIndexed[a.name] = Indexed{a.id, a.complete};
         fNodes.reserve(fStore.CountEntries());
@@ -221,12 +240,8 @@ bool VolumeEngine::Init()
     // stops our thread is registered, so that it outlives the thread.
     RegisterDirectory(fDevice, fRootNode, fRootPath);
     UpdateWanted();
-
-    fInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    fWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fInotify < 0 || fWake < 0)
-        return false;
-    fThread = std::thread([this]() { ThreadMain(); });
+    if (!fThread.joinable())
+        fThread = std::thread([this]() { ThreadMain(); });
     return true;
 }
 
@@ -359,20 +374,28 @@ std::string VolumeEngine::PathOf(ino_t node)
 
 bool VolumeEngine::AddWatch(ino_t dirNode, DirInfo& dir)
 {
-    RegisterDirectory(fDevice, dirNode, dir.path);
-    if (dir.watch >= 0)
+    if (dir.watch >= 0) {
+        RegisterDirectory(fDevice, dirNode, dir.path);
         return true;
-    if (fWatchLimitHit && sWatchLimit == 0) {
-        // Try again: watches may have been freed.
     }
+    // After the limit was hit, try again anyway: watches may have been freed.
     int wd = -1;
+    int error = 0;
     if (sWatchLimit > 0 && int(fWatches.size()) >= sWatchLimit) {
-        errno = ENOSPC;
+        error = ENOSPC;
     } else {
         wd = inotify_add_watch(fInotify, dir.path.c_str(), kWatchMask);
+        if (wd < 0)
+            error = errno;
     }
+    return RecordWatch(dirNode, dir, wd, error);
+}
+
+bool VolumeEngine::RecordWatch(ino_t dirNode, DirInfo& dir, int wd, int error)
+{
+    RegisterDirectory(fDevice, dirNode, dir.path);
     if (wd < 0) {
-        if (errno == ENOSPC) {
+        if (error == ENOSPC) {
             if (!fWatchLimitHit) {
                 if (!sWatchLimitReported.exchange(true)) {
                     fprintf(stderr,
@@ -746,8 +769,103 @@ void VolumeEngine::HandleStoreFailure()
 
 // ---------------------------------------------------------------- crawl
 
+bool VolumeEngine::ReadEntries(DIR* d, int fd, std::vector<Seen>& seen, size_t most)
+{
+    while (seen.size() < most) {
+        struct dirent* e = readdir(d);
+        if (!e)
+            return false;
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        struct statx st;
+        if (statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_CTIME,
+                &st) != 0)
+            continue;  // vanished since readdir
+        if (S_ISLNK(st.stx_mode) || makedev(st.stx_dev_major, st.stx_dev_minor) != fDevice)
+            continue;
+        seen.push_back(Seen{e->d_name, st.stx_ino, CtimeOf(st), S_ISDIR(st.stx_mode)});
+    }
+    return true;
+}
+
+void VolumeEngine::Prewalk(DirStack& stack, std::vector<Walked>& walked)
+{
+    // Only this thread adds watches before the walk is handed over.
+    int watches = 0;
+    std::unordered_set<ino_t> met{fRootNode};
+    while (!stack.empty() && !fStop) {
+        // Init lets go of the lock when the load is done.
+        if (!sPrewalkAll && fLock.try_lock()) {
+            fLock.unlock();
+            return;
+        }
+        auto [dirNode, path] = std::move(stack.back());
+        stack.pop_back();
+        Walked w{dirNode, std::move(path), -1, 0, {}};
+        // The watch comes first, so a change after the read is reported.
+        if (sWatchLimit > 0 && watches >= sWatchLimit) {
+            w.watchError = ENOSPC;
+        } else {
+            w.watch = inotify_add_watch(fInotify, w.path.c_str(), kWatchMask);
+            if (w.watch < 0)
+                w.watchError = errno;
+            else
+                watches++;
+        }
+        int fd = open(w.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (!d && fd >= 0)
+            close(fd);
+        if (d) {
+            ReadEntries(d, fd, w.entries, SIZE_MAX);
+            closedir(d);
+        }
+        for (const Seen& e : w.entries) {
+            if (e.isDir && e.node != fExcludedNode && met.insert(e.node).second)
+                stack.emplace_back(e.node, Join(w.path, e.name));
+        }
+        walked.push_back(std::move(w));
+    }
+}
+
+void VolumeEngine::ReconcileEntries(ino_t dirNode, const std::string& path, std::vector<Seen>& seen,
+    uint32 generation, bool force, Batch& batch, DirStack* descend)
+{
+    for (Seen& f : seen) {
+        ino_t node = f.node;
+        if (node == fExcludedNode || node == fRootNode)
+            continue;
+        auto it = fNodes.find(node);
+        // A second name of a file met already in this walk (a hard link):
+        // the first name stays its place.
+        if (it != fNodes.end() && it->second.generation == generation)
+            continue;
+        bool changed = force || it == fNodes.end() || it->second.ctime != f.ctime ||
+                       it->second.directory != dirNode || it->second.name != f.name;
+        if (changed) {
+            PlaceNode(node, dirNode, f.name, f.ctime, f.isDir, batch);
+        } else {
+            it->second.generation = generation;
+        }
+        if (f.isDir) {
+            DirInfo& child = fDirs[node];
+            if (child.generation != generation) {
+                child.generation = generation;
+                if (descend)
+                    descend->emplace_back(node, Join(path, f.name));
+            }
+        }
+    }
+}
+
 void VolumeEngine::Reconcile(bool force)
 {
+    DirStack stack{{fRootNode, fRootPath}};
+    std::vector<Walked> walked;
+    if (fPrewalk) {
+        fPrewalk = false;
+        Prewalk(stack, walked);
+    }
     std::unique_lock<std::mutex> lock(fLock);
     uint32 generation = ++fGeneration;
     std::vector<std::string> filling;
@@ -757,14 +875,25 @@ void VolumeEngine::Reconcile(bool force)
                 filling.push_back(name);
         }
     }
-    std::vector<std::pair<ino_t, std::string>> stack{{fRootNode, fRootPath}};
     fDirs[fRootNode].generation = generation;
-    struct Found {
-        std::string name;
-        struct statx st;
-    };
-    std::vector<Found> found;
     Batch batch;
+    // What was walked while the entries loaded, in the order it was read;
+    // the folders it found and did not read yet are on the stack.
+    for (Walked& w : walked) {
+        if (fStop)
+            break;
+        DirInfo& dir = fDirs[w.node];
+        dir.path = w.path;
+        if (dir.watch < 0)
+            RecordWatch(w.node, dir, w.watch, w.watchError);
+        else
+            RegisterDirectory(fDevice, w.node, dir.path);
+        ReconcileEntries(w.node, w.path, w.entries, generation, force, batch, nullptr);
+        ApplyBatch(batch);
+    }
+    walked.clear();
+    walked.shrink_to_fit();
+    std::vector<Seen> seen;
     while (!stack.empty() && !fStop) {
         auto [dirNode, path] = std::move(stack.back());
         stack.pop_back();
@@ -780,50 +909,10 @@ void VolumeEngine::Reconcile(bool force)
             close(fd);
         bool more = d != nullptr;
         while (more) {
-            found.clear();
-            while (found.size() < kChunk) {
-                struct dirent* e = readdir(d);
-                if (!e) {
-                    more = false;
-                    break;
-                }
-                if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-                    continue;
-                Found f;
-                f.name = e->d_name;
-                if (statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                        STATX_TYPE | STATX_INO | STATX_CTIME, &f.st) != 0)
-                    continue;  // vanished since readdir
-                if (S_ISLNK(f.st.stx_mode) || makedev(f.st.stx_dev_major, f.st.stx_dev_minor) != fDevice)
-                    continue;
-                found.push_back(std::move(f));
-            }
+            seen.clear();
+            more = ReadEntries(d, fd, seen, kChunk);
             lock.lock();
-            for (Found& f : found) {
-                ino_t node = f.st.stx_ino;
-                if (node == fExcludedNode || node == fRootNode)
-                    continue;
-                bool isDir = S_ISDIR(f.st.stx_mode);
-                auto it = fNodes.find(node);
-                // A second name of a file met already in this walk (a hard
-                // link): the first name stays its place.
-                if (it != fNodes.end() && it->second.generation == generation)
-                    continue;
-                bool changed = force || it == fNodes.end() || it->second.ctime != CtimeOf(f.st) ||
-                               it->second.directory != dirNode || it->second.name != f.name;
-                if (changed) {
-                    PlaceNode(node, dirNode, f.name, CtimeOf(f.st), isDir, batch);
-                } else {
-                    it->second.generation = generation;
-                }
-                if (isDir) {
-                    DirInfo& child = fDirs[node];
-                    if (child.generation != generation) {
-                        child.generation = generation;
-                        stack.emplace_back(node, Join(path, f.name));
-                    }
-                }
-            }
+            ReconcileEntries(dirNode, path, seen, generation, force, batch, &stack);
             ApplyBatch(batch);
             lock.unlock();
             Deliver();

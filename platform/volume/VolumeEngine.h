@@ -19,6 +19,7 @@
 //   ends and reported then if it matches and was not yielded.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -48,6 +49,9 @@ public:
     // At most this many inotify watches (tests of the watch limit; 0: only the
     // kernel's limit), and the period of the reconciles that cover the rest
     // (µs; 0: the default).
+    // The start's crawl walks the whole volume ahead, as when loading the
+    // index takes longer than the walk.
+    static void PrewalkEverythingForTesting(bool all);
     static void SetWatchLimitForTesting(int limit, bigtime_t period);
 
     // Tests of the overflow path: while dropping, the watcher throws away what
@@ -110,6 +114,23 @@ private:
         std::shared_ptr<UpdateSink> sink;
         QueryUpdate update;
     };
+    // A directory entry as the crawl sees it.
+    struct Seen {
+        std::string name;
+        ino_t node;
+        int64 ctime;
+        bool isDir;
+    };
+    // A directory read by the first crawl while the remembered entries were
+    // still loading: its watch (or why there is none) and its entries.
+    struct Walked {
+        ino_t node;
+        std::string path;
+        int watch;
+        int watchError;
+        std::vector<Seen> entries;
+    };
+    using DirStack = std::vector<std::pair<ino_t, std::string>>;
 
     VolumeEngine();
     bool Init();
@@ -117,11 +138,17 @@ private:
     void ReadEvents();
     void ProcessDirty(bool all);
     void Reconcile(bool force);
+    // Without the lock: walks ahead until the remembered entries are loaded.
+    void Prewalk(DirStack& stack, std::vector<Walked>& walked);
+    bool ReadEntries(DIR* d, int fd, std::vector<Seen>& seen, size_t most);
     void Deliver();
 
     // Everything below runs with fLock held.
     std::string PathOf(ino_t node);
     bool AddWatch(ino_t dirNode, DirInfo& dir);
+    bool RecordWatch(ino_t dirNode, DirInfo& dir, int wd, int error);
+    void ReconcileEntries(ino_t dirNode, const std::string& path, std::vector<Seen>& seen, uint32 generation,
+        bool force, Batch& batch, DirStack* descend);
     void PlaceNode(ino_t node, ino_t dir, const std::string& name, int64 ctime, bool isDir, Batch& batch);
     void RemoveNode(ino_t node, Batch& batch);
     void ScanNewDirectory(ino_t node, Batch& batch);
@@ -146,6 +173,7 @@ private:
     int fInotify = -1;
     int fWake = -1;
     std::atomic<bool> fStop{false};
+    bool fPrewalk = false;  // the first crawl walks while Init loads
 
     dev_t fDevice = 0;
     ino_t fRootNode = 0;

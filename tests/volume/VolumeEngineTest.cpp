@@ -107,6 +107,7 @@ protected:
         VolumeEngine::ShutdownBoot();
         VolumeEngine::SetWatchLimitForTesting(0, 0);
         VolumeEngine::DropEventsForTesting(false);
+        VolumeEngine::PrewalkEverythingForTesting(false);
         for (const auto& e : fs::directory_iterator(rw_test_home())) {
             std::error_code ec;
             fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -124,6 +125,7 @@ protected:
         engine.reset();
         VolumeEngine::ShutdownBoot();
         VolumeEngine::SetWatchLimitForTesting(0, 0);
+        VolumeEngine::PrewalkEverythingForTesting(false);
     }
     std::shared_ptr<VolumeEngine> Boot()
     {
@@ -347,6 +349,53 @@ TEST_F(VolumeEngineTest, ReconcilesChangesMadeWhileStopped)
     EXPECT_EQ(run->mode, QueryRun::kSnapshot);
     EXPECT_EQ(Drain(run), (Names{"keep", "renamed", "added"}));
     EXPECT_EQ(Fetch("META:group==B"), Names{"change"});
+}
+
+// The start's crawl may read folders while the index is still loading what
+// it remembers: the result is the same, and those folders are watched.
+TEST_F(VolumeEngineTest, ReconcilesTheSameWhenTheWalkRunsAheadOfTheLoad)
+{
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "walked ahead" : "walked after the load");
+        SetUp();
+        fs::create_directories(home + "/p/q");
+        Person(home + "/p/keep", "A");
+        Person(home + "/p/change", "A");
+        Person(home + "/p/q/drop", "A");
+        Person(home + "/p/q/rename", "A");
+        Person(home + "/p/q/linked", "A");
+        Boot();
+        ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_OK);
+        ASSERT_TRUE(engine->WaitCurrent(5000000));
+        TearDown();
+
+        SetAttr(home + "/p/change", "META:group", "B");
+        fs::remove(home + "/p/q/drop");
+        fs::rename(home + "/p/q/rename", home + "/p/renamed");
+        fs::create_directories(home + "/p/new/deeper");
+        Person(home + "/p/new/deeper/added", "A");
+        fs::create_hard_link(home + "/p/q/linked", home + "/p/new/second-name");
+        fs::create_directory_symlink(home + "/p", home + "/p/q/loop");
+
+        VolumeEngine::PrewalkEverythingForTesting(ahead);
+        Boot();
+        ASSERT_TRUE(engine->WaitCurrent(5000000));
+        Names a = Fetch("META:group==A");
+        // The hard link's file is found once, under whichever name came first.
+        EXPECT_EQ(a.size(), 4u);
+        EXPECT_TRUE(a.count("keep") && a.count("renamed") && a.count("added")) << a.size();
+        EXPECT_TRUE(a.count("linked") != a.count("second-name"));
+        EXPECT_EQ(Fetch("META:group==B"), Names{"change"});
+
+        // Folders read ahead are watched like the others.
+        Live live;
+        Drain(Start("META:group==C", &live));
+        Person(home + "/p/new/deeper/late", "C");
+        Person(home + "/p/q/later", "C");
+        std::vector<QueryUpdate> got = live.Take(2);
+        ASSERT_EQ(got.size(), 2u) << Describe(got);
+        TearDown();
+    }
 }
 
 // A damaged index file is replaced; answers stay right meanwhile.
