@@ -13,11 +13,12 @@ case "$kind" in
   asan)  scripts/build.sh asan -DCMAKE_BUILD_TYPE=Debug -DRW_SANITIZE=ON ;;
   tsan)
     # The thread-heavy kits: threads, locks, loopers, messengers, the
-    # launch channel and the inspector server, storage.
+    # launch channel and the inspector server, storage, the volume's
+    # watcher and crawl.
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRW_TSAN=ON >/dev/null
-    ninja -C build/tsan test_kernel test_app test_storage test_support
+    ninja -C build/tsan test_kernel test_app test_storage test_support test_volume
     export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-    for t in support kernel storage app; do
+    for t in support kernel storage app volume; do
       echo "-- test_$t under ThreadSanitizer"
       "build/tsan/tests/test_$t" --gtest_brief=1
     done
