@@ -45,8 +45,9 @@ std::vector<std::string> MakePersons(const std::string& home, int persons)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < persons; i++) {
-        std::string dir = home + "/people/d" + std::to_string(i / 1000);
-        if (i % 1000 == 0)
+        // A hundred to a folder: 1,000 folders at 100,000.
+        std::string dir = home + "/people/d" + std::to_string(i / 100);
+        if (i % 100 == 0)
             fs::create_directories(dir);
         paths.push_back(dir + "/p" + std::to_string(i));
         int fd = open(paths.back().c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -60,6 +61,13 @@ std::vector<std::string> MakePersons(const std::string& home, int persons)
         fsetxattr(fd, "user.META:name", name.c_str(), name.size() + 1, 0);
         fsetxattr(fd, "user.META:group", group.c_str(), group.size() + 1, 0);
         close(fd);
+    }
+    // Half as many ordinary files beside them, fifty to a folder.
+    for (int i = 0; i < persons / 2; i++) {
+        std::string dir = home + "/other/d" + std::to_string(i / 50);
+        if (i % 50 == 0)
+            fs::create_directories(dir);
+        close(open((dir + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644));
     }
     return paths;
 }
