@@ -19,11 +19,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app/InspectorServer.h"
+#include "platform/app/ProbeServer.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/DisplayLink.h"
-#include "platform/interface/Inspector.h"
+#include "platform/interface/Probe.h"
 #include "platform/interface/OutlineListView.h"
 #include "platform/interface/StringItem.h"
 #include "platform/interface/TextControl.h"
@@ -31,14 +31,14 @@
 #include "platform/kernel/OS.h"
 #include "platform/support/Json.h"
 
-using platform::InspectorServer;
+using platform::ProbeServer;
 using platform::Json;
 
 namespace {
 
 struct Harness {
-    InspectorServer real;    // the interface's operations, unchanged
-    InspectorServer server;  // what the bytes reach
+    ProbeServer real;    // the interface's operations, unchanged
+    ProbeServer server;  // what the bytes reach
     BWindow* window = nullptr;
     std::string screenshotPath;
     // RW_FUZZ_ECHO=1 prints each answer, for writing seed inputs.

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/app/InspectorServer.h"
+#include "platform/app/ProbeServer.h"
 #include "platform/kernel/OS.h"
 #include "platform/support/Json.h"
 
 namespace fs = std::filesystem;
-using platform::InspectorClient;
+using platform::ProbeClient;
 using platform::Json;
 
 namespace {
@@ -116,7 +116,7 @@ double ProgramStart(const std::string& program, const std::string& home, const s
         _exit(127);
     }
     double seen = -1;
-    InspectorClient client;
+    ProbeClient client;
     std::string shot = runtime + "/first.png";
     while (Now() - start < 30) {
         if (waitpid(pid, nullptr, WNOHANG) == pid)

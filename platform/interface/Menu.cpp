@@ -474,7 +474,7 @@ void BMenu::MessageReceived(BMessage* message)
     BView::MessageReceived(message);
 }
 
-// Inspector.
+// Probe.
 
 const char* BMenu::platform_class_name() const
 {

@@ -846,7 +846,7 @@ void BTextView::Draw(BRect updateRect)
     SetHighColor(kTextColor);
 }
 
-// Inspector.
+// Probe.
 
 void BTextView::platform_describe(platform::Json& out) const
 {

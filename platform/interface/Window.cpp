@@ -16,7 +16,7 @@
 #include "platform/interface/Button.h"
 #include "platform/interface/Control.h"
 #include "platform/interface/DisplayLink.h"
-#include "platform/interface/Inspector.h"
+#include "platform/interface/Probe.h"
 #include "platform/interface/Painter.h"
 #include "platform/interface/View.h"
 #include "platform/interface/ViewAccess.h"
@@ -223,7 +223,7 @@ void BWindow::Show()
         }
     }
     if (appear) {
-        platform::StartInspectorFromEnvironment();
+        platform::StartProbeFromEnvironment();
         // The window's lock keeps the view tree still while the native
         // window appears with its first frame.
         bool locked = Lock();
@@ -867,7 +867,7 @@ void BWindow::Redraw()
     }
     if (platform::Display* display = platform::CurrentDisplay())
         display->Present(fDisplayId, fFramebuffer, presented);
-    if (platform::InspectorRunning()) {
+    if (platform::ProbeRunning()) {
         auto snapshot = std::make_shared<const platform::Json>(platform::DescribeWindowViews(this));
         std::lock_guard<std::mutex> g(fSnapshotMutex);
         fSnapshot = snapshot;

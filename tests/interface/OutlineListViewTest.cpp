@@ -217,7 +217,7 @@ TEST_F(OutlineFixture, RemovingAGroupTakesItsPersonsAlong)
     EXPECT_EQ(list->CountItems(), 3);
 }
 
-TEST_F(OutlineFixture, TheInspectorSeesEveryRowWithItsOutlineState)
+TEST_F(OutlineFixture, TheProbeSeesEveryRowWithItsOutlineState)
 {
     friends->SetEnabled(false);
     list->Select(2);  // Carl

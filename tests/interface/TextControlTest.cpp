@@ -372,7 +372,7 @@ TEST_F(TextControlWindow, BadBytesAreDrawnAndKept)
     EXPECT_EQ(TextOf(first), bad);
 }
 
-TEST_F(TextControlWindow, InspectorDescriptionCarriesTheControlState)
+TEST_F(TextControlWindow, ProbeDescriptionCarriesTheControlState)
 {
     ASSERT_TRUE(window->Lock());
     second->SetDivider(44);

@@ -171,7 +171,7 @@ TEST(ViewStateTest, DefaultsAndFontMask)
     EXPECT_TRUE(view.IsHidden());
 }
 
-TEST(ViewStateTest, ClassNameForTheInspector)
+TEST(ViewStateTest, ClassNameForTheProbe)
 {
     RecordingView view(BRect(0, 0, 9, 9), "v", B_FOLLOW_NONE, 0);
     EXPECT_STREQ(view.platform_class_name(), "(anonymous namespace)::RecordingView");

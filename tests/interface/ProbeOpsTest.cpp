@@ -8,9 +8,9 @@
 
 #include "TestHome.h"
 #include "WindowTestUtils.h"
-#include "platform/app/InspectorServer.h"
+#include "platform/app/ProbeServer.h"
 #include "platform/interface/Button.h"
-#include "platform/interface/Inspector.h"
+#include "platform/interface/Probe.h"
 #include "platform/support/Json.h"
 
 using platform::Json;
@@ -25,7 +25,7 @@ public:
     std::string typed;  // read with the window idle
 };
 
-class InspectorOpsTest : public ::testing::Test {
+class ProbeOpsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -57,14 +57,14 @@ protected:
     }
     std::string W() const { return std::to_string(id); }
 
-    platform::InspectorServer server;
+    platform::ProbeServer server;
     BWindow* window = nullptr;
     BButton* button = nullptr;
     Typist* typist = nullptr;
     int32 id = 0;
 };
 
-TEST_F(InspectorOpsTest, ListsWindowsAndDescribesViews)
+TEST_F(ProbeOpsTest, ListsWindowsAndDescribesViews)
 {
     Json windows = Ask(R"({"op":"windows"})");
     ASSERT_TRUE(windows.get("ok").AsBool());
@@ -94,7 +94,7 @@ TEST_F(InspectorOpsTest, ListsWindowsAndDescribesViews)
     EXPECT_TRUE(views.get("views").at(1).get("focused").AsBool());
 }
 
-TEST_F(InspectorOpsTest, InjectedInputArrivesLikeTheUsers)
+TEST_F(ProbeOpsTest, InjectedInputArrivesLikeTheUsers)
 {
     EXPECT_TRUE(Ask(R"({"op":"type","window":)" + W() + R"(,"text":"hé"})").get("ok").AsBool());
     EXPECT_TRUE(Ask(R"({"op":"key","window":)" + W() + R"(,"key":"b","modifiers":["shift"]})").get("ok").AsBool());
@@ -116,7 +116,7 @@ TEST_F(InspectorOpsTest, InjectedInputArrivesLikeTheUsers)
     EXPECT_GT(st.st_size, 100);
 }
 
-TEST_F(InspectorOpsTest, BadRequestsGetErrorsAndTheServerGoesOn)
+TEST_F(ProbeOpsTest, BadRequestsGetErrorsAndTheServerGoesOn)
 {
     const std::string cases[] = {
         R"({"op":"views"})",

@@ -1,4 +1,4 @@
-#include "platform/app/InspectorServer.h"
+#include "platform/app/ProbeServer.h"
 #include "platform/support/ThreadSignals.h"
 
 #include <fcntl.h>
@@ -56,7 +56,7 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
 
 }  // namespace
 
-struct InspectorServer::Client {
+struct ProbeServer::Client {
     int fd = -1;
     std::string input;
     std::string output;
@@ -64,20 +64,20 @@ struct InspectorServer::Client {
     bool inputClosed = false;
 };
 
-InspectorServer::InspectorServer() = default;
+ProbeServer::ProbeServer() = default;
 
-InspectorServer::~InspectorServer()
+ProbeServer::~ProbeServer()
 {
     Stop();
 }
 
-void InspectorServer::RegisterOp(const std::string& op, Handler handler)
+void ProbeServer::RegisterOp(const std::string& op, Handler handler)
 {
     std::lock_guard<std::mutex> guard(fLock);
     fHandlers[op] = std::move(handler);
 }
 
-status_t InspectorServer::StartFromEnvironment()
+status_t ProbeServer::StartFromEnvironment()
 {
     const char* path = getenv(kEnvironmentVariable);
     if (!path || !*path)
@@ -85,7 +85,7 @@ status_t InspectorServer::StartFromEnvironment()
     return Start(path);
 }
 
-status_t InspectorServer::Start(const std::string& socketPath)
+status_t ProbeServer::Start(const std::string& socketPath)
 {
     std::lock_guard<std::mutex> guard(fLock);
     if (fThread.joinable())
@@ -157,7 +157,7 @@ status_t InspectorServer::Start(const std::string& socketPath)
     return B_OK;
 }
 
-void InspectorServer::Stop()
+void ProbeServer::Stop()
 {
     std::thread thread;
     {
@@ -184,19 +184,19 @@ void InspectorServer::Stop()
     fPath.clear();
 }
 
-bool InspectorServer::IsRunning() const
+bool ProbeServer::IsRunning() const
 {
     std::lock_guard<std::mutex> guard(fLock);
     return fThread.joinable();
 }
 
-std::string InspectorServer::Path() const
+std::string ProbeServer::Path() const
 {
     std::lock_guard<std::mutex> guard(fLock);
     return fPath;
 }
 
-std::string InspectorServer::HandleLine(std::string_view line)
+std::string ProbeServer::HandleLine(std::string_view line)
 {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
@@ -249,7 +249,7 @@ std::string InspectorServer::HandleLine(std::string_view line)
     return answer.Serialize();
 }
 
-void InspectorServer::Queue(Client& client, std::string_view answer)
+void ProbeServer::Queue(Client& client, std::string_view answer)
 {
     client.output.append(answer);
     client.output += '\n';
@@ -257,7 +257,7 @@ void InspectorServer::Queue(Client& client, std::string_view answer)
 
 // Reads what the client sent and answers every complete line. False when
 // the connection is to be closed.
-bool InspectorServer::ServeInput(Client& client)
+bool ProbeServer::ServeInput(Client& client)
 {
     char buffer[16384];
     for (;;) {
@@ -302,7 +302,7 @@ bool InspectorServer::ServeInput(Client& client)
 }
 
 // Writes as much pending output as the socket takes. False on failure.
-bool InspectorServer::FlushOutput(Client& client)
+bool ProbeServer::FlushOutput(Client& client)
 {
     while (!client.output.empty()) {
         ssize_t n = send(client.fd, client.output.data(), client.output.size(), MSG_NOSIGNAL);
@@ -317,7 +317,7 @@ bool InspectorServer::FlushOutput(Client& client)
     return true;
 }
 
-void InspectorServer::Run()
+void ProbeServer::Run()
 {
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<pollfd> fds;
@@ -376,14 +376,14 @@ void InspectorServer::Run()
         CloseFd(c->fd);
 }
 
-// -- InspectorClient --------------------------------------------------------
+// -- ProbeClient --------------------------------------------------------
 
-InspectorClient::~InspectorClient()
+ProbeClient::~ProbeClient()
 {
     Close();
 }
 
-status_t InspectorClient::Connect(const std::string& socketPath)
+status_t ProbeClient::Connect(const std::string& socketPath)
 {
     Close();
     sockaddr_un address;
@@ -402,13 +402,13 @@ status_t InspectorClient::Connect(const std::string& socketPath)
     return B_OK;
 }
 
-void InspectorClient::Close()
+void ProbeClient::Close()
 {
     CloseFd(fFd);
     fBuffer.clear();
 }
 
-status_t InspectorClient::SendLine(std::string_view line, int timeoutMs)
+status_t ProbeClient::SendLine(std::string_view line, int timeoutMs)
 {
     if (fFd < 0)
         return B_NO_INIT;
@@ -436,7 +436,7 @@ status_t InspectorClient::SendLine(std::string_view line, int timeoutMs)
     return B_OK;
 }
 
-status_t InspectorClient::ReadLine(std::string& line, int timeoutMs)
+status_t ProbeClient::ReadLine(std::string& line, int timeoutMs)
 {
     if (fFd < 0)
         return B_NO_INIT;
@@ -469,7 +469,7 @@ status_t InspectorClient::ReadLine(std::string& line, int timeoutMs)
     }
 }
 
-status_t InspectorClient::Request(const Json& request, Json& answer, int timeoutMs)
+status_t ProbeClient::Request(const Json& request, Json& answer, int timeoutMs)
 {
     status_t status = SendLine(request.Serialize(), timeoutMs);
     if (status != B_OK)

@@ -1,4 +1,4 @@
-#include "platform/interface/Inspector.h"
+#include "platform/interface/Probe.h"
 
 #include <atomic>
 #include <cctype>
@@ -9,7 +9,7 @@
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
-#include "platform/app/InspectorServer.h"
+#include "platform/app/ProbeServer.h"
 #include "platform/display/HeadlessDisplay.h"
 #include "platform/display/PngWriter.h"
 #include "platform/interface/Control.h"
@@ -22,7 +22,7 @@ namespace platform {
 namespace {
 
 std::mutex gStartLock;
-std::unique_ptr<InspectorServer> gServer;
+std::unique_ptr<ProbeServer> gServer;
 std::atomic<bool> gRunning{false};
 
 constexpr bigtime_t kLockTimeout = 300000;
@@ -276,7 +276,7 @@ Json DescribeWindowViews(const BWindow* window)
     return list;
 }
 
-void RegisterInterfaceOps(InspectorServer& server)
+void RegisterInterfaceOps(ProbeServer& server)
 {
     server.RegisterOp("windows", OpWindows);
     server.RegisterOp("views", OpViews);
@@ -287,21 +287,21 @@ void RegisterInterfaceOps(InspectorServer& server)
     server.RegisterOp("quit", OpQuit);
 }
 
-void StartInspectorFromEnvironment()
+void StartProbeFromEnvironment()
 {
     std::lock_guard<std::mutex> lock(gStartLock);
     if (gServer)
         return;
-    const char* path = std::getenv(InspectorServer::kEnvironmentVariable);
+    const char* path = std::getenv(ProbeServer::kEnvironmentVariable);
     if (!path || !*path)
         return;
-    gServer = std::make_unique<InspectorServer>();
+    gServer = std::make_unique<ProbeServer>();
     RegisterInterfaceOps(*gServer);
     if (gServer->StartFromEnvironment() == B_OK && gServer->IsRunning())
         gRunning.store(true);
 }
 
-bool InspectorRunning()
+bool ProbeRunning()
 {
     return gRunning.load();
 }

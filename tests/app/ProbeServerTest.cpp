@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/app/InspectorServer.h"
+#include "platform/app/ProbeServer.h"
 
-using platform::InspectorClient;
-using platform::InspectorServer;
+using platform::ProbeClient;
+using platform::ProbeServer;
 using platform::Json;
 
 namespace {
@@ -79,7 +79,7 @@ std::string ReadAll(int fd, bool oneLine)
     return received;
 }
 
-class InspectorServerTest : public ::testing::Test {
+class ProbeServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -106,19 +106,19 @@ protected:
         unlink(fPath.c_str());
     }
 
-    void StartAndConnect(InspectorClient& client)
+    void StartAndConnect(ProbeClient& client)
     {
         ASSERT_EQ(fServer.Start(fPath), B_OK);
         ASSERT_EQ(client.Connect(fPath), B_OK);
     }
 
     std::string fPath;
-    InspectorServer fServer;
+    ProbeServer fServer;
 };
 
 }  // namespace
 
-TEST_F(InspectorServerTest, SocketIsPrivateAndStopRemovesIt)
+TEST_F(ProbeServerTest, SocketIsPrivateAndStopRemovesIt)
 {
     ASSERT_EQ(fServer.Start(fPath), B_OK);
     EXPECT_TRUE(fServer.IsRunning());
@@ -128,7 +128,7 @@ TEST_F(InspectorServerTest, SocketIsPrivateAndStopRemovesIt)
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    InspectorClient client;
+    ProbeClient client;
     ASSERT_EQ(client.Connect(fPath), B_OK);
     fServer.Stop();
     EXPECT_FALSE(fServer.IsRunning());
@@ -137,9 +137,9 @@ TEST_F(InspectorServerTest, SocketIsPrivateAndStopRemovesIt)
     EXPECT_EQ(client.ReadLine(line), B_IO_ERROR);  // closed, not hanging
 }
 
-TEST_F(InspectorServerTest, AnswersEveryLineAndTheConnectionGoesOn)
+TEST_F(ProbeServerTest, AnswersEveryLineAndTheConnectionGoesOn)
 {
-    InspectorClient client;
+    ProbeClient client;
     StartAndConnect(client);
     struct Case {
         const char* request;
@@ -175,13 +175,13 @@ TEST_F(InspectorServerTest, AnswersEveryLineAndTheConnectionGoesOn)
     }
 }
 
-TEST_F(InspectorServerTest, OversizedLineIsRefusedAndTheNextRequestWorks)
+TEST_F(ProbeServerTest, OversizedLineIsRefusedAndTheNextRequestWorks)
 {
-    InspectorClient client;
+    ProbeClient client;
     StartAndConnect(client);
     // One long line sent in pieces, then a good request right behind it in
     // the same write.
-    std::string longLine = "{\"op\":\"echo\",\"data\":\"" + std::string(InspectorServer::kMaxLine, 'x') + "\"}";
+    std::string longLine = "{\"op\":\"echo\",\"data\":\"" + std::string(ProbeServer::kMaxLine, 'x') + "\"}";
     ASSERT_EQ(client.SendLine(longLine + "\n" + R"({"op":"greet","name":"Bo"})"), B_OK);
     std::string line;
     ASSERT_EQ(client.ReadLine(line), B_OK);
@@ -190,15 +190,15 @@ TEST_F(InspectorServerTest, OversizedLineIsRefusedAndTheNextRequestWorks)
     EXPECT_EQ(line, R"({"ok":true,"text":"hello Bo"})");
 
     // A line of exactly the cap is still served.
-    std::string data(InspectorServer::kMaxLine - 32, 'y');
+    std::string data(ProbeServer::kMaxLine - 32, 'y');
     std::string exact = "{\"op\":\"echo\",\"data\":\"" + data + "\"}";
-    exact += std::string(InspectorServer::kMaxLine - exact.size(), ' ');
+    exact += std::string(ProbeServer::kMaxLine - exact.size(), ' ');
     ASSERT_EQ(client.SendLine(exact), B_OK);
     ASSERT_EQ(client.ReadLine(line), B_OK);
     EXPECT_EQ(Parsed(line).get("value").AsString(), data);
 }
 
-TEST_F(InspectorServerTest, LastLineWithoutNewlineIsAnsweredAfterHalfClose)
+TEST_F(ProbeServerTest, LastLineWithoutNewlineIsAnsweredAfterHalfClose)
 {
     ASSERT_EQ(fServer.Start(fPath), B_OK);
     int fd = RawConnect(fPath);
@@ -210,12 +210,12 @@ TEST_F(InspectorServerTest, LastLineWithoutNewlineIsAnsweredAfterHalfClose)
     close(fd);
 }
 
-TEST_F(InspectorServerTest, TwoClientsAtOnce)
+TEST_F(ProbeServerTest, TwoClientsAtOnce)
 {
     ASSERT_EQ(fServer.Start(fPath), B_OK);
     int raw = RawConnect(fPath);
     ASSERT_GE(raw, 0);
-    InspectorClient second;
+    ProbeClient second;
     ASSERT_EQ(second.Connect(fPath), B_OK);
 
     // The first client's unfinished line must not hold up the second.
@@ -232,17 +232,17 @@ TEST_F(InspectorServerTest, TwoClientsAtOnce)
     close(raw);
 }
 
-TEST_F(InspectorServerTest, StaleSocketIsReplaced)
+TEST_F(ProbeServerTest, StaleSocketIsReplaced)
 {
     MakeStaleSocket(fPath);
-    InspectorClient client;
+    ProbeClient client;
     StartAndConnect(client);
     Json answer;
     ASSERT_EQ(client.Request(Parsed(R"({"op":"greet"})"), answer), B_OK);
     EXPECT_TRUE(answer.get("ok").AsBool());
 }
 
-TEST_F(InspectorServerTest, LiveSocketAndOtherFilesAreLeftAlone)
+TEST_F(ProbeServerTest, LiveSocketAndOtherFilesAreLeftAlone)
 {
     {
         std::ofstream(fPath) << "keep me";
@@ -260,10 +260,10 @@ TEST_F(InspectorServerTest, LiveSocketAndOtherFilesAreLeftAlone)
     rmdir(fPath.c_str());
 
     // A socket that still answers belongs to someone: not taken over.
-    InspectorServer other;
+    ProbeServer other;
     ASSERT_EQ(other.Start(fPath), B_OK);
     EXPECT_EQ(fServer.Start(fPath), B_NAME_IN_USE);
-    InspectorClient client;
+    ProbeClient client;
     ASSERT_EQ(client.Connect(fPath), B_OK);
     Json answer;
     ASSERT_EQ(client.Request(Parsed(R"({"op":"greet"})"), answer), B_OK);
@@ -273,22 +273,22 @@ TEST_F(InspectorServerTest, LiveSocketAndOtherFilesAreLeftAlone)
     EXPECT_EQ(fServer.Start("/" + std::string(200, 'a')), B_NAME_TOO_LONG);
 }
 
-TEST_F(InspectorServerTest, EnvironmentDecidesWhetherAnythingListens)
+TEST_F(ProbeServerTest, EnvironmentDecidesWhetherAnythingListens)
 {
-    unsetenv(InspectorServer::kEnvironmentVariable);
+    unsetenv(ProbeServer::kEnvironmentVariable);
     EXPECT_EQ(fServer.StartFromEnvironment(), B_OK);
     EXPECT_FALSE(fServer.IsRunning());
-    setenv(InspectorServer::kEnvironmentVariable, "", 1);
+    setenv(ProbeServer::kEnvironmentVariable, "", 1);
     EXPECT_EQ(fServer.StartFromEnvironment(), B_OK);
     EXPECT_FALSE(fServer.IsRunning());
-    setenv(InspectorServer::kEnvironmentVariable, fPath.c_str(), 1);
+    setenv(ProbeServer::kEnvironmentVariable, fPath.c_str(), 1);
     EXPECT_EQ(fServer.StartFromEnvironment(), B_OK);
-    unsetenv(InspectorServer::kEnvironmentVariable);
+    unsetenv(ProbeServer::kEnvironmentVariable);
     EXPECT_TRUE(fServer.IsRunning());
     EXPECT_EQ(fServer.Path(), fPath);
 }
 
-TEST_F(InspectorServerTest, PeerOfAnotherUserIsRefused)
+TEST_F(ProbeServerTest, PeerOfAnotherUserIsRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
@@ -328,7 +328,7 @@ TEST_F(InspectorServerTest, PeerOfAnotherUserIsRefused)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     // The owner is still served.
-    InspectorClient client;
+    ProbeClient client;
     ASSERT_EQ(client.Connect(fPath), B_OK);
     Json answer;
     ASSERT_EQ(client.Request(Parsed(R"({"op":"greet"})"), answer), B_OK);

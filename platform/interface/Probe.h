@@ -9,15 +9,15 @@ class BWindow;
 
 namespace platform {
 
-class InspectorServer;
+class ProbeServer;
 
 // Registers windows, views, click, type, key, screenshot and quit.
-void RegisterInterfaceOps(InspectorServer& server);
+void RegisterInterfaceOps(ProbeServer& server);
 
 // Starts the process's inspector when RW_INSPECTOR names a socket (once;
 // later calls do nothing). The first window shown calls it.
-void StartInspectorFromEnvironment();
-bool InspectorRunning();
+void StartProbeFromEnvironment();
+bool ProbeRunning();
 
 // The description of one view and its subtree, and of a window's tree.
 // Call with the window locked.

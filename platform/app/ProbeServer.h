@@ -5,7 +5,7 @@
 // line; a request names its "op" and the handler registered for that op
 // answers it.
 //
-// InspectorClient, the other end, lives here too: it exists only to talk to
+// ProbeClient, the other end, lives here too: it exists only to talk to
 // this server (tests, tools).
 #pragma once
 
@@ -23,7 +23,7 @@
 
 namespace platform {
 
-class InspectorServer {
+class ProbeServer {
 public:
     using Handler = std::function<Json(const Json& request)>;
 
@@ -35,10 +35,10 @@ public:
     // A client that stops reading its answers is dropped past this.
     static constexpr size_t kMaxPendingOutput = 64u << 20;
 
-    InspectorServer();
-    ~InspectorServer();  // stops
-    InspectorServer(const InspectorServer&) = delete;
-    InspectorServer& operator=(const InspectorServer&) = delete;
+    ProbeServer();
+    ~ProbeServer();  // stops
+    ProbeServer(const ProbeServer&) = delete;
+    ProbeServer& operator=(const ProbeServer&) = delete;
 
     // Handlers may be registered before or after Start(); a later one
     // replaces an earlier one of the same op. They run on the server's
@@ -87,14 +87,14 @@ private:
 
 // A blocking client with timeouts: connect, send a request line, read an
 // answer line.
-class InspectorClient {
+class ProbeClient {
 public:
     static constexpr size_t kMaxAnswer = 64u << 20;
 
-    InspectorClient() = default;
-    ~InspectorClient();
-    InspectorClient(const InspectorClient&) = delete;
-    InspectorClient& operator=(const InspectorClient&) = delete;
+    ProbeClient() = default;
+    ~ProbeClient();
+    ProbeClient(const ProbeClient&) = delete;
+    ProbeClient& operator=(const ProbeClient&) = delete;
 
     status_t Connect(const std::string& socketPath);
     void Close();
