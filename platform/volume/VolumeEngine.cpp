@@ -67,6 +67,32 @@ std::string Join(const std::string& dir, const std::string& name)
     return path;
 }
 
+// The directory at `path`, never through a symbolic link; null if it cannot
+// be read.
+DIR* OpenDirectory(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d && fd >= 0)
+        close(fd);
+    return d;
+}
+
+// A watch on the directory at `path`, unless `watches` already reach the
+// limit set for tests; -1 and the reason otherwise.
+int TryWatch(int inotify, const std::string& path, size_t watches, int& error)
+{
+    error = 0;
+    if (sWatchLimit > 0 && watches >= size_t(sWatchLimit)) {
+        error = ENOSPC;
+        return -1;
+    }
+    int wd = inotify_add_watch(inotify, path.c_str(), kWatchMask);
+    if (wd < 0)
+        error = errno;
+    return wd;
+}
+
 bool Killed()
 {
     return ThisThreadKilled();
@@ -379,15 +405,8 @@ bool VolumeEngine::AddWatch(ino_t dirNode, DirInfo& dir)
         return true;
     }
     // After the limit was hit, try again anyway: watches may have been freed.
-    int wd = -1;
-    int error = 0;
-    if (sWatchLimit > 0 && int(fWatches.size()) >= sWatchLimit) {
-        error = ENOSPC;
-    } else {
-        wd = inotify_add_watch(fInotify, dir.path.c_str(), kWatchMask);
-        if (wd < 0)
-            error = errno;
-    }
+    int error;
+    int wd = TryWatch(fInotify, dir.path, fWatches.size(), error);
     return RecordWatch(dirNode, dir, wd, error);
 }
 
@@ -510,13 +529,9 @@ void VolumeEngine::ScanNewDirectory(ino_t node, Batch& batch)
         DirInfo& dir = fDirs[current];
         dir.path = path;
         AddWatch(current, dir);
-        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
-        if (!d) {
-            if (fd >= 0)
-                close(fd);
+        DIR* d = OpenDirectory(path);
+        if (!d)
             continue;
-        }
         while (struct dirent* e = readdir(d)) {
             if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
                 continue;
@@ -769,8 +784,9 @@ void VolumeEngine::HandleStoreFailure()
 
 // ---------------------------------------------------------------- crawl
 
-bool VolumeEngine::ReadEntries(DIR* d, int fd, std::vector<Seen>& seen, size_t most)
+bool VolumeEngine::ReadEntries(DIR* d, std::vector<Seen>& seen, size_t most)
 {
+    const int fd = dirfd(d);
     while (seen.size() < most) {
         struct dirent* e = readdir(d);
         if (!e)
@@ -791,7 +807,7 @@ bool VolumeEngine::ReadEntries(DIR* d, int fd, std::vector<Seen>& seen, size_t m
 void VolumeEngine::Prewalk(DirStack& stack, std::vector<Walked>& walked)
 {
     // Only this thread adds watches before the walk is handed over.
-    int watches = 0;
+    size_t watches = 0;
     std::unordered_set<ino_t> met{fRootNode};
     while (!stack.empty() && !fStop) {
         // Init lets go of the lock when the load is done.
@@ -803,21 +819,11 @@ void VolumeEngine::Prewalk(DirStack& stack, std::vector<Walked>& walked)
         stack.pop_back();
         Walked w{dirNode, std::move(path), -1, 0, {}};
         // The watch comes first, so a change after the read is reported.
-        if (sWatchLimit > 0 && watches >= sWatchLimit) {
-            w.watchError = ENOSPC;
-        } else {
-            w.watch = inotify_add_watch(fInotify, w.path.c_str(), kWatchMask);
-            if (w.watch < 0)
-                w.watchError = errno;
-            else
-                watches++;
-        }
-        int fd = open(w.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
-        if (!d && fd >= 0)
-            close(fd);
-        if (d) {
-            ReadEntries(d, fd, w.entries, SIZE_MAX);
+        w.watch = TryWatch(fInotify, w.path, watches, w.watchError);
+        if (w.watch >= 0)
+            watches++;
+        if (DIR* d = OpenDirectory(w.path)) {
+            ReadEntries(d, w.entries, SIZE_MAX);
             closedir(d);
         }
         for (const Seen& e : w.entries) {
@@ -903,14 +909,11 @@ void VolumeEngine::Reconcile(bool force)
             AddWatch(dirNode, dir);
         }
         lock.unlock();
-        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
-        if (!d && fd >= 0)
-            close(fd);
+        DIR* d = OpenDirectory(path);
         bool more = d != nullptr;
         while (more) {
             seen.clear();
-            more = ReadEntries(d, fd, seen, kChunk);
+            more = ReadEntries(d, seen, kChunk);
             lock.lock();
             ReconcileEntries(dirNode, path, seen, generation, force, batch, &stack);
             ApplyBatch(batch);
@@ -1188,13 +1191,9 @@ status_t VolumeEngine::CrawlNext(QueryRun* run, ino_t& directory, std::string& n
             }
             run->current = std::move(run->pending.back());
             run->pending.pop_back();
-            int fd = open(run->current.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            run->dir = fd >= 0 ? fdopendir(fd) : nullptr;
-            if (!run->dir) {
-                if (fd >= 0)
-                    close(fd);
+            run->dir = OpenDirectory(run->current.path);
+            if (!run->dir)
                 continue;
-            }
             RegisterDirectory(fDevice, run->current.node, run->current.path);
         }
         struct dirent* e = readdir(run->dir);

@@ -140,7 +140,7 @@ private:
     void Reconcile(bool force);
     // Without the lock: walks ahead until the remembered entries are loaded.
     void Prewalk(DirStack& stack, std::vector<Walked>& walked);
-    bool ReadEntries(DIR* d, int fd, std::vector<Seen>& seen, size_t most);
+    bool ReadEntries(DIR* d, std::vector<Seen>& seen, size_t most);
     void Deliver();
 
     // Everything below runs with fLock held.
