@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"

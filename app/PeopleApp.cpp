@@ -2,7 +2,7 @@
 
 #include "app/PersonType.h"
 #include "app/PrefillArgument.h"
-#include "app/WindowPosition.h"
+#include "model/WindowPosition.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Alert.h"
 #include "platform/interface/Screen.h"

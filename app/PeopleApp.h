@@ -3,7 +3,7 @@
 // schema (FIELDS, MESSAGES, the field table) comes with this header.
 #pragma once
 
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "platform/app/Application.h"
 #include "platform/support/Rect.h"
 

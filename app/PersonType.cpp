@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/PersonIcons.h"
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/volume/MimeType.h"

@@ -2,7 +2,7 @@
 // blank, and the value (every byte after that blank).
 #pragma once
 
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 
 // The field that `argument` sets and, through `value`, where its value starts
 // inside `argument`. F_END when the name before the first blank is not a

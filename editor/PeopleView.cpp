@@ -4,9 +4,9 @@
 #include <iterator>
 #include <string>
 
-#include "editor/PersonFile.h"
+#include "model/PersonFile.h"
 #include "editor/PersonLaunch.h"
-#include "editor/GroupNames.h"
+#include "model/GroupNames.h"
 #include "editor/TTextControl.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Alert.h"

@@ -5,7 +5,7 @@
 // person.
 #pragma once
 
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "platform/interface/TabView.h"
 
 class BEntry;

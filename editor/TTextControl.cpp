@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "platform/app/Message.h"
 #include "platform/interface/TextView.h"
 #include "platform/interface/Window.h"

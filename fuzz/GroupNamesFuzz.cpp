@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/GroupList.h"
-#include "editor/GroupNames.h"
+#include "model/GroupList.h"
+#include "model/GroupNames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

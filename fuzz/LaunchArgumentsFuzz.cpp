@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/GroupList.h"
+#include "model/GroupList.h"
 #include "app/PrefillArgument.h"
-#include "app/WindowPosition.h"
+#include "model/WindowPosition.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/GroupList.h"
-#include "app/PersonSchema.h"
+#include "model/GroupList.h"
+#include "model/PersonSchema.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
 #include "platform/app/Messenger.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/PeopleApp.h"
-#include "app/WindowPosition.h"
+#include "model/WindowPosition.h"
 #include "editor/PeopleView.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"

@@ -6,7 +6,7 @@
 // application.
 #pragma once
 
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Rect.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/GroupNames.h"
+#include "model/GroupNames.h"
 #include "editor/PeopleView.h"
 #include "platform/interface/PopUpMenu.h"
 #include "platform/interface/Window.h"

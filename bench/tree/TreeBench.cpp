@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Window.h"

@@ -12,8 +12,8 @@
 
 #include "PeopleViewHost.h"
 #include "TestHome.h"
-#include "app/PersonSchema.h"
-#include "editor/GroupNames.h"
+#include "model/PersonSchema.h"
+#include "model/GroupNames.h"
 #include "platform/app/Message.h"
 #include "platform/interface/MenuItem.h"
 #include "platform/interface/PopUpMenu.h"

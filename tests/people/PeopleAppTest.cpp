@@ -11,7 +11,7 @@
 
 #include "TestHome.h"
 #include "app/PeopleApp.h"
-#include "app/WindowPosition.h"
+#include "model/WindowPosition.h"
 #include "platform/interface/Window.h"
 #include "platform/storage/File.h"
 

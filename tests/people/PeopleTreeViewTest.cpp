@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "TestHome.h"
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "interface/WindowTestUtils.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "PeopleViewHost.h"
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "platform/app/Message.h"
 #include "platform/display/PngWriter.h"
 #include "platform/interface/MenuField.h"

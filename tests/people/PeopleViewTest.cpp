@@ -17,8 +17,8 @@
 
 #include "PeopleViewHost.h"
 #include "TestHome.h"
-#include "app/PersonSchema.h"
-#include "editor/PersonFile.h"
+#include "model/PersonSchema.h"
+#include "model/PersonFile.h"
 #include "editor/PersonLaunch.h"
 #include "platform/kernel/OS.h"
 #include "platform/storage/Entry.h"

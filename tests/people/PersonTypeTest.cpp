@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "TestHome.h"
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "app/PersonType.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Bitmap.h"

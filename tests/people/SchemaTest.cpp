@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "app/GroupList.h"
-#include "app/PersonSchema.h"
+#include "model/GroupList.h"
+#include "model/PersonSchema.h"
 #include "app/PrefillArgument.h"
 
 TEST(PersonSchemaTest, TableMatchesFieldOrderAndCodes)

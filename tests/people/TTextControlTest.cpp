@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "editor/TTextControl.h"
 #include "platform/app/Message.h"
 #include "platform/display/HeadlessDisplay.h"

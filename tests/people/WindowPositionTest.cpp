@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/WindowPosition.h"
+#include "model/WindowPosition.h"
 
 TEST(WindowPositionTest, RecordIsTwoLittleEndianFloats)
 {

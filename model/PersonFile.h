@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 #include "platform/support/SupportDefs.h"
 
 class BEntry;

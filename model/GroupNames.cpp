@@ -1,11 +1,11 @@
-#include "editor/GroupNames.h"
+#include "model/GroupNames.h"
 
 #include <algorithm>
 #include <iterator>
 #include <thread>
 
-#include "app/GroupList.h"
-#include "app/PersonSchema.h"
+#include "model/GroupList.h"
+#include "model/PersonSchema.h"
 #include "platform/storage/EntryRef.h"
 #include "platform/storage/File.h"
 #include "platform/storage/StorageDefs.h"

@@ -1,4 +1,4 @@
-#include "app/GroupList.h"
+#include "model/GroupList.h"
 
 #include <cstring>
 

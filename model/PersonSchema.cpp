@@ -1,4 +1,4 @@
-#include "app/PersonSchema.h"
+#include "model/PersonSchema.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "app/WindowPosition.h"
+#include "model/WindowPosition.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "editor/PersonFile.h"
+#include "model/PersonFile.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "app/GroupList.h"
+#include "model/GroupList.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/Node.h"
 #include "platform/storage/StorageDefs.h"
