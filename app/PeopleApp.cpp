@@ -1,6 +1,9 @@
 #include "app/PeopleApp.h"
 
 #include "app/PersonType.h"
+#include "model/DraftKeeper.h"
+#include "model/PersonFile.h"
+#include "model/SaveJournal.h"
 #include "app/PrefillArgument.h"
 #include "model/WindowPosition.h"
 #include "platform/app/Message.h"
@@ -16,8 +19,19 @@
 const char* const kSettingsFileName = "Rosterweaver_data";
 
 TPeopleApp::TPeopleApp()
-    : BApplication(kAppSignature), myWindow(nullptr), myPosition(DefaultWindowFrame()), myPrefs(nullptr)
+    : BApplication(kAppSignature),
+      myWindow(nullptr),
+      myPosition(DefaultWindowFrame()),
+      myDrafts(nullptr),
+      myHasDraft(false),
+      myPrefs(nullptr)
 {
+    // A save that a killed program left half done is put back first, before
+    // anything reads the files; what it was saving becomes the draft.
+    SaveJournal::RecoverAll();
+    myHasDraft = ReadDraft(&myDraft) && myDraft.AnyChanged();
+    myDrafts = new DraftKeeper;
+
     BPoint pos = myPosition.LeftTop();
 
     BPath path;
@@ -55,7 +69,29 @@ TPeopleApp::TPeopleApp()
 
 TPeopleApp::~TPeopleApp()
 {
+    delete myDrafts;
     delete myPrefs;
+}
+
+void TPeopleApp::QuitFromOutside()
+{
+    myDrafts->SetEndingFromOutside();
+    myDrafts->Flush();
+}
+
+void TPeopleApp::OfferDraft()
+{
+    if (!myHasDraft)
+        return;
+    myHasDraft = false;
+    std::string question = "Restore the unsaved changes to " + myDraft.DisplayName() + "?";
+    BAlert* alert = new BAlert("", question.c_str(), "Discard", "Restore", nullptr, B_WIDTH_AS_USUAL,
+                               B_INFO_ALERT);
+    int32 answer = alert->Go();
+    // Restored edits are unsaved again and get a draft of their own.
+    RemoveDraft();
+    if (answer == 1)
+        myWindow->RestoreDraft(myDraft);
 }
 
 void TPeopleApp::MessageReceived(BMessage* message)
@@ -65,6 +101,7 @@ void TPeopleApp::MessageReceived(BMessage* message)
 
 void TPeopleApp::ReadyToRun()
 {
+    OfferDraft();
 }
 
 void TPeopleApp::ArgvReceived(int32 argc, char** argv)
@@ -82,8 +119,19 @@ void TPeopleApp::RefsReceived(BMessage* message)
 {
     // Only the first of several files opened together is taken.
     entry_ref ref;
-    if (message && message->FindRef("refs", 0, &ref) == B_OK)
-        myWindow->SetRef(&ref);
+    if (!message || message->FindRef("refs", 0, &ref) != B_OK)
+        return;
+    // Another file would get 41 attributes written onto it and be renamed
+    // at the first edit.
+    std::string why;
+    if (!IsPersonFile(ref, &why)) {
+        std::string text = std::string("Roster Weaver did not open \u201c") + (ref.name ? ref.name : "?") +
+                           "\u201d: " + why + ".";
+        BAlert* alert = new BAlert("", text.c_str(), "OK", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+        alert->Go();
+        return;
+    }
+    myWindow->SetRef(&ref);
 }
 
 void TPeopleApp::AboutRequested()

@@ -3,11 +3,13 @@
 // schema (FIELDS, MESSAGES, the field table) comes with this header.
 #pragma once
 
+#include "model/PersonDraft.h"
 #include "model/PersonSchema.h"
 #include "platform/app/Application.h"
 #include "platform/support/Rect.h"
 
 class BFile;
+class DraftKeeper;
 class TPeopleWindow;
 
 // The settings file's leaf name in the user settings folder.
@@ -23,13 +25,22 @@ public:
     virtual void ArgvReceived(int32 argc, char** argv) override;
     virtual void RefsReceived(BMessage* message) override;
     virtual void AboutRequested() override;
+    // A logout, a signal or the display gone: the draft of unsaved edits is
+    // written now and nobody is asked anything.
+    virtual void QuitFromOutside() override;
 
     // The main window (for tests; it lives until it quits).
     TPeopleWindow* platform_window() const { return myWindow; }
 
 private:
+    // Offers back the edits a program that was ended left in a draft.
+    void OfferDraft();
+
     TPeopleWindow* myWindow;
     BRect myPosition;
+    DraftKeeper* myDrafts;
+    bool myHasDraft;
+    PersonDraft myDraft;
 
 public:
     // Open for reading and writing; null when the settings file could not be

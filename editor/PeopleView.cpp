@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "model/DraftKeeper.h"
 #include "model/PersonFile.h"
 #include "editor/PersonLaunch.h"
 #include "model/GroupNames.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr uint32 kDefaultMode = B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP;
 constexpr int32 kFieldLength = 256;
 const char* const kTitlePrefix = "Roster Weaver 3.0dr8 - ";
-const char* const kCompatLastName = "CHANGE-ME";
 
 // Where a control's left edge comes from.
 enum LeftEdge : uint8 {
@@ -167,7 +167,10 @@ TPeopleView::TPeopleView(BRect frame, const char* name, entry_ref* ref)
       fFile(nullptr),
       fEntry(nullptr),
       fGroups(nullptr),
-      fField()
+      fField(),
+      fHasFullName(false),
+      fPrefilled(false),
+      fDrafted(false)
 {
     if (ref) {
         fFile = new BFile(ref, B_READ_WRITE);
@@ -194,9 +197,7 @@ void TPeopleView::AttachedToWindow()
     // would otherwise move by the difference.
     BRect bounds = ContainerView()->Bounds();
 
-    std::string fullName;
-    if (fFile)
-        ReadPersonText(fFile, kFullNameAttribute, &fullName);
+    fHasFullName = fFile && ReadPersonText(fFile, kFullNameAttribute, &fFullName);
 
     std::string value;
     int32 next = 0;
@@ -216,12 +217,18 @@ void TPeopleView::AttachedToWindow()
             fField[place.field] = control;
             value.clear();
 
-            if (place.field == F_LASTNAME && fFile && !fField[F_FIRSTNAME]->Text()[0] &&
+            if (place.field == F_LASTNAME && fHasFullName && !fField[F_FIRSTNAME]->Text()[0] &&
                 !fField[F_LASTNAME]->Text()[0]) {
-                // A file that knows only the full name: show it, and leave the
-                // baselines empty so the next save writes both names.
-                fField[F_FIRSTNAME]->SetText(fullName.c_str());
-                fField[F_LASTNAME]->SetText(kCompatLastName);
+                // A file that knows only the full name (as other programs
+                // write them): split it at its last blank. That is what the
+                // file says, so it is the baseline, not a change.
+                size_t blank = fFullName.rfind(' ');
+                std::string first = blank == std::string::npos ? fFullName : fFullName.substr(0, blank);
+                std::string last = blank == std::string::npos ? std::string() : fFullName.substr(blank + 1);
+                fField[F_FIRSTNAME]->SetText(first.c_str());
+                fField[F_FIRSTNAME]->Update();
+                fField[F_LASTNAME]->SetText(last.c_str());
+                fField[F_LASTNAME]->Update();
             }
             if (place.field == F_GROUPNAME) {
                 BRect menuFrame = control->Frame();
@@ -241,6 +248,9 @@ void TPeopleView::AttachedToWindow()
         AddTab(view);
         TabAt(tab)->SetLabel(kTabs[tab].label);
     }
+
+    fSavedFirst = fField[F_FIRSTNAME]->Text();
+    fSavedLast = fField[F_LASTNAME]->Text();
 
     Select(1);
     Select(0);
@@ -292,6 +302,7 @@ void TPeopleView::SetField(int32 index, char* data, bool update)
     if (update) {
         field->SetText(text);
         field->Update();
+        fPrefilled = true;
     } else {
         BTextView* box = field->TextView();
         int32 start, finish;
@@ -307,58 +318,105 @@ void TPeopleView::SetField(int32 index, char* data, bool update)
         } else {
             field->SetText(text);
         }
+        NoteChange();
     }
     if (locked)
         window->Unlock();
 }
 
-void TPeopleView::Save()
+std::string TPeopleView::FullNameToWrite() const
+{
+    const char* first = fField[F_FIRSTNAME]->Text();
+    const char* last = fField[F_LASTNAME]->Text();
+    if (fHasFullName && fSavedFirst == first && fSavedLast == last)
+        return fFullName;
+    return PersonFullName(first, last);
+}
+
+status_t TPeopleView::TrySave(std::string* why)
 {
     // Before the controls exist there is nothing to save, and writing would
     // empty the file.
     if (!fFile || !fEntry || !fField[F_FIRSTNAME])
-        return;
+        return B_OK;
     const char* values[F_END];
     for (int32 i = 0; i < F_END; i++)
         values[i] = fField[i] ? fField[i]->Text() : "";
-    std::string compatName = PersonFullName(values[F_FIRSTNAME], values[F_LASTNAME]);
+    std::string fullName = FullNameToWrite();
+    BPath path;
+    std::string where = path.SetTo(fEntry) == B_OK ? path.Path() : (fEntry->Name() ? fEntry->Name() : "?");
 
-    PersonWriteResult result = WritePerson(fFile, values);
-    // Writes into a file that another program removed meanwhile reach
-    // nothing anyone will read again.
-    if (result.Complete() && !fEntry->Exists()) {
-        result.firstError = B_ENTRY_NOT_FOUND;
-        result.firstFailed = kFullNameAttribute;
-        result.fullNameWritten = false;
-        std::fill(std::begin(result.fieldWritten), std::end(result.fieldWritten), false);
-    }
-    // A field that was not written keeps its baseline, so it still counts as
-    // changed; the two names also wait for the full name.
-    for (int32 i = 0; i < F_END; i++) {
-        bool written = result.fieldWritten[i];
-        if (i == F_FIRSTNAME || i == F_LASTNAME)
-            written = written && result.fullNameWritten;
-        if (written && fField[i])
-            fField[i]->Update();
+    const char* failed = nullptr;
+    status_t status = SavePerson(&fFile, fEntry, values, fullName, &failed);
+    if (status != B_OK) {
+        if (why) {
+            *why = "I couldn't save " + where + ": " + status_text(status);
+            if (failed)
+                *why += std::string(" (writing ") + failed + ")";
+            *why += ". The file is as it was; what you typed is kept.";
+        }
+        return status;
     }
 
-    delete fFile;
-    fFile = nullptr;
-    // Only a person that was stored is named after: a failed save leaves
-    // the file as the user last saw it.
-    if (result.Complete())
-        RenameAfterPerson(fEntry, compatName.c_str());
-    fFile = new BFile(fEntry, B_READ_WRITE);
+    for (TTextControl* field : fField)
+        field->Update();
+    fHasFullName = true;
+    fFullName = fullName;
+    fSavedFirst = values[F_FIRSTNAME];
+    fSavedLast = values[F_LASTNAME];
+    fPrefilled = false;
+    NoteChange();
+    return B_OK;
+}
 
-    if (!result.Complete()) {
+void TPeopleView::Save()
+{
+    std::string why;
+    if (TrySave(&why) == B_OK)
+        return;
+    BAlert* alert = new BAlert("", why.c_str(), "Sorry!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+    alert->Go();
+}
+
+void TPeopleView::NoteChange()
+{
+    DraftKeeper* keeper = DraftKeeper::Current();
+    if (!keeper || !fField[F_FIRSTNAME])
+        return;
+    if (CheckSave()) {
+        PersonDraft draft;
         BPath path;
-        std::string where = path.SetTo(fEntry) == B_OK ? path.Path() : (fEntry->Name() ? fEntry->Name() : "?");
-        std::string text = "I couldn't save " + where + ": " + status_text(result.firstError) +
-                           ". What you typed is kept; save again once the problem is solved.";
-        BAlert* alert = new BAlert("", text.c_str(), "Sorry!", nullptr, nullptr, B_WIDTH_AS_USUAL,
-                                   B_INFO_ALERT);
-        alert->Go();
+        if (fEntry && path.SetTo(fEntry) == B_OK)
+            draft.path = path.Path();
+        for (int32 i = 0; i < F_END; i++) {
+            draft.value[i] = fField[i]->Text();
+            draft.changed[i] = fField[i]->Changed();
+        }
+        keeper->Note(draft);
+        fDrafted = true;
+    } else if (fDrafted) {
+        keeper->Forget();
+        fDrafted = false;
     }
+}
+
+void TPeopleView::DiscardDraft()
+{
+    DraftKeeper* keeper = DraftKeeper::Current();
+    if (keeper && fDrafted)
+        keeper->Forget();
+    fDrafted = false;
+}
+
+void TPeopleView::RestoreDraft(const PersonDraft& draft)
+{
+    if (!fField[F_FIRSTNAME])
+        return;
+    for (int32 i = 0; i < F_END; i++) {
+        if (draft.changed[i])
+            fField[i]->SetText(draft.value[i].c_str());
+    }
+    NoteChange();
 }
 
 void TPeopleView::NewFile(entry_ref* ref)
@@ -434,6 +492,7 @@ void TPeopleView::MessageReceived(BMessage* msg)
         case M_REVERT:
             for (TTextControl* field : fField)
                 field->Revert();
+            NoteChange();
             return;
         case M_SELECT:
             for (TTextControl* field : fField) {
@@ -445,9 +504,11 @@ void TPeopleView::MessageReceived(BMessage* msg)
             }
             return;
         case M_DIRTY:
+            NoteChange();
             return;
         case M_WINDOW_UPDATE_TITLE:
             UpdateTitle();
+            NoteChange();
             return;
         default:
             break;

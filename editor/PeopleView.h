@@ -5,6 +5,9 @@
 // person.
 #pragma once
 
+#include <string>
+
+#include "model/PersonDraft.h"
 #include "model/PersonSchema.h"
 #include "platform/interface/TabView.h"
 
@@ -34,9 +37,20 @@ public:
     // Binds the editor to a file just made and saves into it at once.
     void NewFile(entry_ref* ref);
     // Writes every field into the bound file and names it after the person.
-    // When a write fails the user is told which file and why, and the fields
-    // not written stay changed.
+    // When a write fails the user is told which file and why; the file is
+    // left as it was and every field stays changed.
     void Save();
+    // The same save without a word to the user: B_OK, or the failure with
+    // a sentence for an alert in `why` (the file is then as it was).
+    status_t TrySave(std::string* why);
+    // Values came from outside (the command line, a second launch) since
+    // the person was loaded or saved; they are written when it is left.
+    bool Prefilled() const { return fPrefilled; }
+    // Puts the changed fields of a draft back as edits (they count as
+    // changes; the baselines stay the file's).
+    void RestoreDraft(const PersonDraft& draft);
+    // The unsaved changes are given up: their draft goes.
+    void DiscardDraft();
     // Puts data into a field, under the window's lock: with update, as its
     // new text and baseline; without, added to what the field holds.
     void SetField(int32 index, char* data, bool update);
@@ -50,6 +64,10 @@ public:
 
 private:
     void UpdateTitle();
+    // Keeps the draft in step with the fields: written while something is
+    // unsaved, removed once nothing is.
+    void NoteChange();
+    std::string FullNameToWrite() const;
     void LaunchMail(int32 field);
     void LaunchBrowser(int32 field);
 
@@ -57,4 +75,13 @@ private:
     BEntry* fEntry;
     BPopUpMenu* fGroups;
     TTextControl* fField[F_END];
+    // The full name as the file holds it, and the names it was loaded or
+    // last saved with: while those names stay, the full name is kept as it
+    // is, so a file whose full name says more than its two names keeps it.
+    bool fHasFullName;
+    std::string fFullName;
+    std::string fSavedFirst;
+    std::string fSavedLast;
+    bool fPrefilled;
+    bool fDrafted;
 };

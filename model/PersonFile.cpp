@@ -7,7 +7,11 @@
 
 #include "model/GroupList.h"
 #include "platform/storage/Entry.h"
+#include "model/SaveJournal.h"
+#include "platform/storage/File.h"
 #include "platform/storage/Node.h"
+#include "platform/storage/Path.h"
+#include "platform/storage/NodeInfo.h"
 #include "platform/storage/StorageDefs.h"
 
 const FIELDS kPersonSaveOrder[F_END + 1] = {
@@ -78,6 +82,111 @@ PersonWriteResult WritePerson(BNode* node, const char* const values[F_END])
         }
     }
     return result;
+}
+
+const char* PersonAttributeName(FIELDS field)
+{
+    return field == F_END ? kFullNameAttribute : kPersonFields[field].attribute;
+}
+
+void ReadPersonSnapshot(const BNode* node, PersonSnapshot* snapshot)
+{
+    for (int32 i = 0; i <= F_END; i++)
+        snapshot->present[i] = ReadPersonText(node, PersonAttributeName(FIELDS(i)), &snapshot->value[i]);
+}
+
+status_t RestorePerson(BNode* node, const PersonSnapshot& before)
+{
+    status_t result = B_OK;
+    for (int32 i = 0; i <= F_END; i++) {
+        const char* name = PersonAttributeName(FIELDS(i));
+        status_t status;
+        if (before.present[i]) {
+            status = WritePersonText(node, name, before.value[i].c_str());
+        } else {
+            status = node->RemoveAttr(name);
+            if (status == B_ENTRY_NOT_FOUND)
+                status = B_OK;
+        }
+        if (status != B_OK && result == B_OK)
+            result = status;
+    }
+    return result;
+}
+
+status_t WritePersonAllOrNothing(BNode* node, const char* const values[F_END], const std::string& fullName,
+                                 const PersonSnapshot& before, const char** failed)
+{
+    if (failed)
+        *failed = nullptr;
+    if (!node || node->InitCheck() != B_OK)
+        return node ? node->InitCheck() : B_NO_INIT;
+    for (FIELDS field : kPersonSaveOrder) {
+        const char* attribute = PersonAttributeName(field);
+        const char* text = field == F_END ? fullName.c_str() : values[field];
+        status_t status = WritePersonText(node, attribute, text);
+        if (status != B_OK) {
+            if (failed)
+                *failed = attribute;
+            // The file must not keep half a person: what fitted goes back.
+            RestorePerson(node, before);
+            return status;
+        }
+    }
+    return B_OK;
+}
+
+status_t SavePerson(BFile** file, BEntry* entry, const char* const values[F_END], const std::string& fullName,
+                    const char** failed)
+{
+    if (failed)
+        *failed = nullptr;
+    if (!*file || !entry)
+        return B_NO_INIT;
+    status_t status = (*file)->InitCheck();
+    if (status != B_OK)
+        return status;
+    BPath path;
+    SaveJournal journal;
+    PersonSnapshot before;
+    ReadPersonSnapshot(*file, &before);
+    node_ref node;
+    if (path.SetTo(entry) == B_OK && (*file)->GetNodeRef(&node) == B_OK)
+        journal.Begin(path.Path(), node, before, values, fullName);
+    status = WritePersonAllOrNothing(*file, values, fullName, before, failed);
+    // Writes into a file that another program removed meanwhile reach
+    // nothing anyone will read again.
+    if (status == B_OK && !entry->Exists())
+        status = B_ENTRY_NOT_FOUND;
+    if (status != B_OK)
+        return status;
+    delete *file;
+    *file = nullptr;
+    RenameAfterPerson(entry, fullName.c_str());
+    *file = new BFile(entry, B_READ_WRITE);
+    return B_OK;
+}
+
+bool IsPersonFile(const entry_ref& ref, std::string* why)
+{
+    BNode node(&ref);
+    if (node.InitCheck() != B_OK) {
+        if (why)
+            *why = std::string("it cannot be read (") + status_text(node.InitCheck()) + ")";
+        return false;
+    }
+    char type[B_MIME_TYPE_LENGTH] = "";
+    BNodeInfo info(&node);
+    if (info.GetType(type) == B_OK && std::strcmp(type, kPersonMimeType) == 0)
+        return true;
+    char name[B_ATTR_NAME_LENGTH];
+    while (node.GetNextAttrName(name) == B_OK) {
+        if (std::strncmp(name, "META:", 5) == 0)
+            return true;
+    }
+    if (why)
+        *why = "it is not a person file: it has neither the Person type nor any person attribute";
+    return false;
 }
 
 status_t RenameAfterPerson(BEntry* entry, const char* name, std::string* taken)

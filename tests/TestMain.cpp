@@ -31,6 +31,7 @@ int main(int argc, char** argv)
     setenv("HOME", gHome.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (gHome + "/.config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (gHome + "/.cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (gHome + "/.local/state").c_str(), 1);
     setenv("XDG_DATA_HOME", (gHome + "/.local/share").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
     unsetenv("RW_INSPECTOR");

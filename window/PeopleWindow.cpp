@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/PeopleApp.h"
+#include "model/DraftKeeper.h"
 #include "model/WindowPosition.h"
 #include "editor/PeopleView.h"
 #include "platform/app/AppDefs.h"
@@ -46,6 +47,7 @@ constexpr size_t kTextBuffer = 256;
 // SetRef and SetField called from another thread, handed to the window's.
 constexpr uint32 kQueuedSetRef = rw_fourcc("PWsr");
 constexpr uint32 kQueuedSetField = rw_fourcc("PWsf");
+constexpr uint32 kQueuedRestore = rw_fourcc("PWrd");
 
 const rgb_color kGrey = {216, 216, 216, 255};
 
@@ -278,11 +280,9 @@ void TPeopleWindow::SetRef(entry_ref* ref)
     }
     Lock();
     if (myRef) {
-        myPeopleView->Save();
-        if (myPeopleView->CheckSave()) {
-            // The save failed (the editor said so in an alert) and the
-            // fields not written are still changed: keep them on screen
-            // rather than replace them with the other person.
+        if (!LeavePerson()) {
+            // The save failed and the user keeps editing: what was typed
+            // stays on screen rather than being replaced by the other person.
             Unlock();
             return;
         }
@@ -300,11 +300,45 @@ void TPeopleWindow::SetRef(entry_ref* ref)
     Unlock();
 }
 
+void TPeopleWindow::RestoreDraft(const PersonDraft& draft)
+{
+    if (!InOwnThread()) {
+        BMessage queued(kQueuedRestore);
+        std::string bytes = EncodeDraft(draft);
+        queued.AddData("draft", B_RAW_TYPE, bytes.data(), ssize_t(bytes.size()));
+        PostMessage(&queued, this);
+        return;
+    }
+    Lock();
+    PersonDraft restore = draft;
+    entry_ref ref;
+    bool hasFile = !draft.path.empty() && get_ref_for_path(draft.path.c_str(), &ref) == B_OK &&
+                   BEntry(&ref, false).Exists();
+    if (hasFile) {
+        SetRef(&ref);
+        if (!myRef || *myRef != ref) {
+            Unlock();
+            return;  // the person shown could not be left
+        }
+    } else {
+        // Its file is gone: every value it had comes back in a new person.
+        for (int32 i = 0; i < F_END; i++)
+            restore.changed[i] = !restore.value[i].empty();
+        if (myRef || myPeopleView->CheckSave())
+            NewPerson();
+        if (myRef || myPeopleView->CheckSave()) {
+            Unlock();
+            return;
+        }
+    }
+    myPeopleView->RestoreDraft(restore);
+    Unlock();
+}
+
 void TPeopleWindow::NewPerson()
 {
     if (myRef) {
-        myPeopleView->Save();
-        if (myPeopleView->CheckSave())
+        if (!LeavePerson())
             return;  // a failed save keeps the person and what was typed
         delete myRef;
         myRef = nullptr;
@@ -313,6 +347,28 @@ void TPeopleWindow::NewPerson()
         SaveAs();
     }
     SetNewTitle();
+}
+
+bool TPeopleWindow::DiscardAfterFailure(const std::string& why)
+{
+    BAlert* alert = new BAlert("", why.c_str(), "Keep editing", "Discard changes", nullptr, B_WIDTH_AS_USUAL,
+                               B_INFO_ALERT);
+    if (alert->Go() != 1)
+        return false;
+    myPeopleView->DiscardDraft();
+    return true;
+}
+
+bool TPeopleWindow::LeavePerson()
+{
+    // Looking is not writing: a person nobody put anything into stays as
+    // its file is, name included.
+    if (!myPeopleView->CheckSave() && !myPeopleView->Prefilled())
+        return true;
+    std::string why;
+    if (myPeopleView->TrySave(&why) == B_OK)
+        return true;
+    return DiscardAfterFailure(why);
 }
 
 void TPeopleWindow::DefaultName(char* name)
@@ -549,6 +605,15 @@ void TPeopleWindow::MessageReceived(BMessage* msg)
                 SetRef(&ref);
             break;
         }
+        case kQueuedRestore: {
+            const void* data = nullptr;
+            ssize_t size = 0;
+            PersonDraft draft;
+            if (msg->FindData("draft", B_RAW_TYPE, &data, &size) == B_OK &&
+                DecodeDraft(std::string(static_cast<const char*>(data), size_t(size)), &draft))
+                RestoreDraft(draft);
+            break;
+        }
         case kQueuedSetField: {
             int32 index = F_END;
             const char* text = nullptr;
@@ -587,7 +652,11 @@ int32 TPeopleWindow::CountMainWindows()
 
 bool TPeopleWindow::QuitRequested()
 {
-    if (myPeopleView && myPeopleView->CheckSave()) {
+    // Ended from outside (a logout, a lost display): nobody is there to
+    // answer, and the draft keeps what was typed for the next start.
+    DraftKeeper* keeper = DraftKeeper::Current();
+    bool fromOutside = keeper && keeper->EndingFromOutside();
+    if (!fromOutside && myPeopleView && myPeopleView->CheckSave()) {
         BAlert* alert = new BAlert("", "Person is modified, what to do ?", "Let me see", "Just quit",
                                    "Save & quit", B_WIDTH_AS_USUAL, B_INFO_ALERT);
         switch (alert->Go()) {
@@ -596,11 +665,14 @@ bool TPeopleWindow::QuitRequested()
                     SaveAs();
                     return false;
                 }
-                myPeopleView->Save();
-                if (myPeopleView->CheckSave())
-                    return false;  // not saved: stay, with the edits
+                {
+                    std::string why;
+                    if (myPeopleView->TrySave(&why) != B_OK && !DiscardAfterFailure(why))
+                        return false;  // not saved: stay, with the edits
+                }
                 break;
             case 1:
+                myPeopleView->DiscardDraft();
                 break;
             default:
                 return false;

@@ -6,10 +6,13 @@
 // application.
 #pragma once
 
+#include <string>
+
 #include "model/PersonSchema.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Rect.h"
 
+struct PersonDraft;
 class BFilePanel;
 class BMenuItem;
 class BScrollView;
@@ -47,6 +50,10 @@ public:
     // so that saving the current person (which may ask the user) happens
     // there, in order with the values given to SetField.
     void SetRef(entry_ref* ref);
+    // Opens the person of a draft (a new person when it has no file, or
+    // its file is gone) and puts its unsaved edits back. Safe from any
+    // thread, like SetRef.
+    void RestoreDraft(const PersonDraft& draft);
 
     // Platform-visible for tests: the parts of the window.
     TPeopleView* platform_editor() const { return myPeopleView; }
@@ -58,6 +65,13 @@ public:
     int32 platform_last_result() const { return myLastResult; }
 
 private:
+    // Before the person with a file is left: writes it when something was
+    // put into it (an edit, or values from outside), and otherwise leaves
+    // the file untouched. When the save fails the user chooses to keep
+    // editing (false) or to give the changes up (true).
+    bool LeavePerson();
+    // After a failed save: true when the user gives the changes up.
+    bool DiscardAfterFailure(const std::string& why);
     void ReplaceEditor();
     void SetFileTitle();
     void SetNewTitle();

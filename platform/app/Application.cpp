@@ -7,10 +7,12 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/app/AppDefs.h"
+#include "platform/kernel/OS.h"
 #include "platform/app/LooperRegistry.h"
 #include "platform/app/Message.h"
 
@@ -22,6 +24,9 @@ namespace {
 std::mutex gLaunchMutex;
 std::vector<BMessage> gLaunchMessages;
 std::mutex gAppMutex;
+
+// From a signal to the end of the process, at most.
+constexpr int kQuitFromOutsideMs = 1500;
 
 }  // namespace
 
@@ -42,6 +47,18 @@ void QueueLaunchMessage(const BMessage& message)
 {
     std::lock_guard<std::mutex> g(gLaunchMutex);
     gLaunchMessages.push_back(message);
+}
+
+void EndBecauseDisplayIsGone(int status)
+{
+    BApplication* app;
+    {
+        std::lock_guard<std::mutex> g(gAppMutex);
+        app = be_app;
+    }
+    if (app)
+        app->QuitFromOutside();
+    _exit(status);
 }
 
 }  // namespace platform
@@ -67,6 +84,7 @@ BApplication::BApplication(const char* signature, status_t* error)
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set, &fOldMask);
     }
     if (error)
@@ -281,6 +299,7 @@ void BApplication::StartSignalThread()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     fSignalFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     fStopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fSignalFd < 0 || fStopFd < 0) {
@@ -288,22 +307,44 @@ void BApplication::StartSignalThread()
         return;
     }
     BMessenger self(this);
+    BApplication* app = this;
     int signalFd = fSignalFd, stopFd = fStopFd;
-    fSignalThread = std::thread([self, signalFd, stopFd] {
+    fSignalThread = std::thread([self, app, signalFd, stopFd] {
+        int deadline = -1;  // ms left before the program is ended here
         for (;;) {
             pollfd fds[2] = {{signalFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
+            bigtime_t before = system_time();
+            int ready = poll(fds, 2, deadline);
+            if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
             if (fds[1].revents)
                 return;
+            if (ready == 0) {
+                // The windows did not finish in time (an alert or a menu
+                // waits for a user who is gone): what must be kept was kept.
+                app->QuitFromOutside();
+                _exit(0);
+            }
+            if (deadline >= 0)
+                deadline = std::max(0, deadline - int((system_time() - before) / 1000));
             signalfd_siginfo info;
+            bool any = false;
             while (read(signalFd, &info, sizeof(info)) == ssize_t(sizeof(info)))
+                any = true;
+            if (any && deadline < 0) {
+                app->QuitFromOutside();
                 self.SendMessage(B_QUIT_REQUESTED);
+                deadline = kQuitFromOutsideMs;
+            }
         }
     });
+}
+
+void BApplication::QuitFromOutside()
+{
 }
 
 void BApplication::StopSignalThread()

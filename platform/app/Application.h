@@ -2,10 +2,13 @@
 //
 // Run() first delivers the launch messages (B_ARGV_RECEIVED with int32
 // "argc" and strings "argv"; B_REFS_RECEIVED with entry_refs "refs"), then
-// B_READY_TO_RUN, then serves messages until Quit(). SIGINT and SIGTERM
-// arrive as B_QUIT_REQUESTED (a thread reads them from a signalfd; they are
-// blocked in every thread made after the constructor). When Run() returns
-// every window has quit and no thread of the kits is left running.
+// B_READY_TO_RUN, then serves messages until Quit(). SIGINT, SIGTERM and
+// SIGHUP end the program from outside (a thread reads them from a signalfd;
+// they are blocked in every thread made after the constructor): first
+// QuitFromOutside() runs on that thread, then B_QUIT_REQUESTED goes to the
+// application; a program still running two seconds after the signal (a
+// window waiting in an alert, say) is ended there. When Run() returns every
+// window has quit and no thread of the kits is left running.
 #pragma once
 
 #include <atomic>
@@ -50,6 +53,12 @@ public:
     virtual void ArgvReceived(int32 argc, char** argv);
     virtual void RefsReceived(BMessage* message);
     virtual void AboutRequested();
+    // The program is being ended from outside (a signal, or the display gone)
+    // and will end within two seconds, whatever its windows do. Runs on a
+    // service thread, before the windows are asked to quit: keep what must
+    // not be lost, and never wait for a window (one may be showing an
+    // alert). The default does nothing.
+    virtual void QuitFromOutside();
     void MessageReceived(BMessage* message) override;
     void DispatchMessage(BMessage* message, BHandler* handler) override;
 
@@ -98,5 +107,8 @@ void SetLaunchArguments(int argc, const char* const* argv);
 // Any other message to deliver first thing in Run() (B_REFS_RECEIVED for
 // files opened from the desktop), in the order queued.
 void QueueLaunchMessage(const BMessage& message);
+// For a display backend whose display went away: the application keeps what
+// it must (QuitFromOutside) and the process ends at once with `status`.
+[[noreturn]] void EndBecauseDisplayIsGone(int status);
 
 }  // namespace platform

@@ -146,6 +146,7 @@ status_t StartProgram(const std::shared_ptr<Record>& rec)
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigmask(&attr, &none);
@@ -317,6 +318,11 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue)
         *exitValue = rec->exitValue;
     Erase(rec);
     return B_OK;
+}
+
+team_id current_team()
+{
+    return team_id(getpid());
 }
 
 thread_id find_thread(const char* name)

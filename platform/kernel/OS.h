@@ -54,6 +54,10 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue);
 // The id of a thread made by spawn_thread with that name (nullptr: the
 // calling thread, whoever made it); B_NAME_NOT_FOUND otherwise.
 thread_id find_thread(const char* name);
+// The id of the calling program (its process), unique among the programs
+// running now.
+typedef int32 team_id;
+team_id current_team();
 status_t rename_thread(thread_id thread, const char* newName);
 // Sleeps; B_INTERRUPTED when the thread is killed meanwhile.
 status_t snooze(bigtime_t microseconds);

@@ -73,6 +73,7 @@ status_t find_directory(directory_which which, BPath* path, bool create)
         case B_USER_SETTINGS_DIRECTORY: dir = XdgDirectory("XDG_CONFIG_HOME", ".config"); break;
         case B_USER_DATA_DIRECTORY: dir = XdgDirectory("XDG_DATA_HOME", ".local/share"); break;
         case B_USER_CACHE_DIRECTORY: dir = XdgDirectory("XDG_CACHE_HOME", ".cache"); break;
+        case B_USER_STATE_DIRECTORY: dir = XdgDirectory("XDG_STATE_HOME", ".local/state"); break;
         default: return B_BAD_VALUE;
     }
     if (dir.empty())

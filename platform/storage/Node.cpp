@@ -1,5 +1,7 @@
 #include "platform/storage/Node.h"
 
+#include <sys/file.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -558,6 +560,38 @@ status_t BNode::RewindAttrs()
     fAttrNames.clear();
     fAttrIndex = 0;
     return B_OK;
+}
+
+status_t BNode::Lock()
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    if (fPathOnly)
+        return B_NOT_ALLOWED;
+    while (::flock(fFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EWOULDBLOCK ? B_BUSY : status_from_errno(errno);
+    }
+    return B_OK;
+}
+
+status_t BNode::Unlock()
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    if (fPathOnly)
+        return B_NOT_ALLOWED;
+    return ::flock(fFd, LOCK_UN) == 0 ? B_OK : status_from_errno(errno);
+}
+
+status_t BNode::SetPermissions(mode_t perms)
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    if (fPathOnly)
+        return B_NOT_ALLOWED;
+    return ::fchmod(fFd, perms & 07777) == 0 ? B_OK : status_from_errno(errno);
 }
 
 status_t BNode::Sync()

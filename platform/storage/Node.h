@@ -66,6 +66,14 @@ public:
 
     status_t Sync();
 
+    // Takes the node for this object alone: an advisory lock that other
+    // holders of the same file respect and that the kernel drops when the
+    // process ends, however it ends. B_BUSY when someone else holds it.
+    status_t Lock();
+    status_t Unlock();
+    // Sets the node's permission bits (e.g. 0600 for a private file).
+    status_t SetPermissions(mode_t perms);
+
     // Platform-internal: the absolute path of the node (where it was opened,
     // or where it is now when its directory moved since).
     const std::string& NodePath() const;

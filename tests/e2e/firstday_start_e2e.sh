@@ -54,8 +54,8 @@ fd_title_is "Bob Stone"
 echo "double click opens: Ann Lee, then Bob Stone"
 
 # Removed files leave the tree; an emptied group goes, "Orphans" stays.
-# Bob is open: leaving him saves him, which is told to fail, since his file
-# is gone; then Ann opens.
+# Bob is open but nothing was put into him: leaving him writes nothing, so
+# his removed file stays removed and Ann opens at once.
 rm "$FD_PEOPLE/Bob Stone"
 fd_rows_are "Groups (1)
   Friends (1)
@@ -63,12 +63,6 @@ fd_rows_are "Groups (1)
 Orphans (1)
   Cy Nogroup"
 fd_double_click $(fd row_at "$FD_WIN" "Ann Lee")
-fd_alert_up
-case "$(fd alert_text "$FD_ALERT")" in
-  "I couldn't save $FD_PEOPLE/Bob Stone:"*) ;;
-  *) echo "alert: $(fd alert_text "$FD_ALERT")" >&2; exit 1 ;;
-esac
-fd_answer "Sorry!"
 fd_title_is "Ann Lee"
 [ ! -e "$FD_PEOPLE/Bob Stone" ]
 rm "$FD_PEOPLE/Cy Nogroup"

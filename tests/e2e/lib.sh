@@ -5,7 +5,7 @@ set -euo pipefail
 : "${RW_BUILD_DIR:?RW_BUILD_DIR must name the build folder}"
 E2E_ROOT="$(mktemp -d /tmp/rw-e2e-XXXXXX)"
 export HOME="$E2E_ROOT/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
 export XDG_RUNTIME_DIR="$E2E_ROOT/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"

@@ -378,30 +378,68 @@ TEST(PeopleViewTest, AFileMadeByAnotherProgramOpensWithEveryFieldInPlace)
     EXPECT_EQ(host.Locked([&] { return host.View()->GetField(-1); }), nullptr);
 }
 
-TEST(PeopleViewTest, AFileWithOnlyAFullNameShowsItAndIsModified)
+TEST(PeopleViewTest, AFileWithOnlyAFullNameShowsItSplitAndUnchanged)
 {
     struct Case {
         const char* what;
         std::vector<std::pair<int32, std::string>> names;
         const char* fullName;
         const char* first;
+        const char* last;
     } cases[] = {
-        {"no name attributes", {}, "Ann Lee", "Ann Lee"},
-        {"empty name attributes", {{F_FIRSTNAME, ""}, {F_LASTNAME, ""}}, "Ann Lee", "Ann Lee"},
-        {"no full name either", {}, nullptr, ""},
+        {"no name attributes", {}, "Ann Lee", "Ann", "Lee"},
+        {"empty name attributes", {{F_FIRSTNAME, ""}, {F_LASTNAME, ""}}, "Ann Lee", "Ann", "Lee"},
+        {"split at the last blank", {}, "Mary Ann van Lee", "Mary Ann van", "Lee"},
+        {"no blank", {}, "Cher", "Cher", ""},
+        {"no full name either", {}, nullptr, "", ""},
     };
     for (const Case& c : cases) {
         PersonDir dir;
         std::string path = MakePerson(dir, "p", c.names, c.fullName);
         EditorHost host(path);
         EXPECT_EQ(host.Text(F_FIRSTNAME), c.first) << c.what;
-        EXPECT_EQ(host.Text(F_LASTNAME), "CHANGE-ME") << c.what;
-        EXPECT_TRUE(host.Modified()) << c.what;
+        EXPECT_EQ(host.Text(F_LASTNAME), c.last) << c.what;
+        EXPECT_FALSE(host.Modified()) << c.what;
+
+        // The split names are the baseline: an edit elsewhere and a revert
+        // come back to them, and a save keeps the full name as it was.
+        host.Type(F_NICKNAME, "Nick");
+        host.Send(M_REVERT);
+        EXPECT_EQ(host.Text(F_FIRSTNAME), c.first) << c.what;
+        EXPECT_EQ(host.Text(F_LASTNAME), c.last) << c.what;
+        EXPECT_FALSE(host.Modified()) << c.what;
+        host.Type(F_NICKNAME, "Nick");
+        host.Send(M_SAVE);
+        std::string saved = dir.Path() + "/" + dir.Names().at(0);
+        EXPECT_EQ(Attr(saved, "META:firstname"), Z(c.first)) << c.what;
+        EXPECT_EQ(Attr(saved, "META:lastname"), Z(c.last)) << c.what;
+        if (c.fullName) {
+            EXPECT_EQ(Attr(saved, "META:name"), Z(c.fullName)) << c.what;
+        }
+        EXPECT_EQ(Attr(saved, "META:nickname"), Z("Nick")) << c.what;
     }
     // A new person has no file to take a name from.
     EditorHost unbound;
     EXPECT_EQ(unbound.Text(F_LASTNAME), "");
     EXPECT_FALSE(unbound.Modified());
+}
+
+TEST(PeopleViewTest, AFullNameThatSaysMoreThanTheTwoNamesIsKeptUntilTheyChange)
+{
+    PersonDir dir;
+    std::string path = MakePerson(dir, "ann", {{F_FIRSTNAME, "Ann"}, {F_LASTNAME, "Lee"}}, "Dr. Ann Lee");
+    {
+        EditorHost host(path);
+        host.Type(F_NICKNAME, "Annie");
+        host.Send(M_SAVE);
+    }
+    std::string saved = dir.Path() + "/" + dir.Names().at(0);
+    EXPECT_EQ(Attr(saved, "META:name"), Z("Dr. Ann Lee"));
+    EditorHost host(saved);
+    host.Type(F_LASTNAME, "Stone", true);
+    host.Send(M_SAVE);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"Ann Stone"});
+    EXPECT_EQ(Attr(dir.Path() + "/Ann Stone", "META:name"), Z("Ann Stone"));
 }
 
 TEST(PeopleViewTest, SavingWritesEveryAttributeAndNamesTheFile)
@@ -503,11 +541,14 @@ TEST(PeopleViewTest, AFailedWriteIsToldAndNothingTypedIsLost)
         EXPECT_NE(alert.find(status_text(B_DEVICE_FULL)), std::string::npos) << alert;
         host.Idle();
     }
-    // The notes were not written and still count as changed; the rest was.
+    // All or nothing: what was written before the failure went back, the
+    // file is as it was, and every edit still counts as changed.
     EXPECT_TRUE(host.Modified());
     EXPECT_TRUE(host.Locked([&] { return host.Field(F_NOTES)->Changed(); }));
-    EXPECT_FALSE(host.Locked([&] { return host.Field(F_LASTNAME)->Changed(); }));
-    EXPECT_EQ(Attr(path, "META:lastname"), Z("Lee"));
+    EXPECT_TRUE(host.Locked([&] { return host.Field(F_LASTNAME)->Changed(); }));
+    EXPECT_EQ(Attr(path, "META:firstname"), Z("Ann"));
+    EXPECT_EQ(Attr(path, "META:lastname"), "<absent>");
+    EXPECT_EQ(Attr(path, "META:name"), "<absent>");
     EXPECT_EQ(Attr(path, "META:notes"), "<absent>");
     // Not a saved person: the file is not renamed after it.
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"Untitled"});
