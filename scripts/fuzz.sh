@@ -37,7 +37,8 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/rw-fuzz-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 # The targets never see the user's own home.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
-       XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime"
+       XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
+       XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset RW_INSPECTOR DISPLAY WAYLAND_DISPLAY

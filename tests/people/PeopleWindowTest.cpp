@@ -9,6 +9,8 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <map>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -896,4 +898,188 @@ TEST_F(MainWindowTest, ThePositionIsKeptAcrossTwoRuns)
     Close();
     Start();
     EXPECT_EQ(Locked([&] { return window->Frame(); }), BRect(120, 80, 747, 495));
+}
+
+namespace {
+
+// Every name of a folder with every attribute of each file, as another
+// program sees them.
+std::map<std::string, std::map<std::string, std::string>> Dump(const std::string& folder)
+{
+    std::map<std::string, std::map<std::string, std::string>> seen;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        std::string path = e.path().string();
+        auto& attrs = seen[e.path().filename().string()];
+        char names[8192];
+        ssize_t size = listxattr(path.c_str(), names, sizeof names);
+        for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1) {
+            char value[4096];
+            ssize_t got = getxattr(path.c_str(), names + at, value, sizeof value);
+            attrs[names + at] = got < 0 ? "<unreadable>" : std::string(value, size_t(got));
+        }
+    }
+    return seen;
+}
+
+// A file made by another program with setfattr only: no type, no zero byte
+// at the end of the values, only the attributes given.
+std::string Foreign(const std::string& folder, const std::string& leaf,
+                    const std::vector<std::pair<std::string, std::string>>& attrs)
+{
+    fs::create_directories(folder);
+    std::string path = folder + "/" + leaf;
+    std::ofstream(path).flush();
+    for (const auto& [key, value] : attrs)
+        EXPECT_EQ(setxattr(path.c_str(), ("user." + key).c_str(), value.data(), value.size(), 0), 0);
+    return path;
+}
+
+void Open(TPeopleApp* app, const std::string& path)
+{
+    BMessage refs(B_REFS_RECEIVED);
+    entry_ref ref;
+    ASSERT_EQ(get_ref_for_path(path.c_str(), &ref), B_OK);
+    refs.AddRef("refs", &ref);
+    app->RefsReceived(&refs);
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, ForeignFilesOpenedInTurnRevertedAndQuitStayAsTheyWere)
+{
+    std::string ann = Foreign(people, "ann", {{"META:name", "Ann Lee"}, {"META:group", "Friends"}});
+    std::string bob = Foreign(people, "bob",
+                              {{"META:firstname", "Bob"}, {"META:lastname", "Stone"}, {"META:name", "Robert Stone"},
+                               {"META:group", "Work"}});
+    std::string cher = Foreign(people, "cher", {{"META:name", "Cher"}});
+    std::string eve = Foreign(people, "Eve", {{"META:firstname", "Eve"}, {"META:group", "Friends,Work"}});
+    auto before = Dump(people);
+    Start();
+
+    Open(app, ann);
+    Idle();
+    EXPECT_EQ(Field(F_FIRSTNAME), "Ann");
+    EXPECT_EQ(Field(F_LASTNAME), "Lee");
+    EXPECT_FALSE(Modified());
+    Post(M_REVERT);
+    Invoke("Robert Stone");  // the tree names a person by its full name
+    EXPECT_EQ(Field(F_FIRSTNAME), "Bob");
+    Open(app, cher);
+    Idle();
+    EXPECT_EQ(Field(F_FIRSTNAME), "Cher");
+    Post(M_REVERT);
+    Key("n");  // Command+N
+    EXPECT_FALSE(HasFile());
+    Open(app, eve);
+    Idle();
+    TypeInto(Search(), "ANN", true);
+    rwtest::Headless()->InjectKey(id, platform::kKeyEnter, "");
+    Idle();
+    EXPECT_EQ(Field(F_FIRSTNAME), "Ann");
+    Open(app, bob);
+    Idle();
+    EXPECT_EQ(Title(), "Roster Weaver 3.0dr8 - bob");
+
+    ASSERT_EQ(window->PostMessage(B_QUIT_REQUESTED, window), B_OK);
+    EXPECT_TRUE(rwtest::WaitUntil([&] { return !Alive(); }));
+    EXPECT_EQ(Dump(people), before);
+}
+
+TEST_F(MainWindowTest, PrefilledValuesAreWrittenWhenThePersonIsLeft)
+{
+    std::string ann = Person("Ann", "Lee", "Friends");
+    Person("Bob", "Stone", "Friends");
+    Start();
+    Invoke("Ann Lee");
+    std::string program = "rosterweaver", value = "META:nickname Annie";
+    char* argv[] = {program.data(), value.data()};
+    app->ArgvReceived(2, argv);
+    Idle();
+    EXPECT_FALSE(Modified());
+    Invoke("Bob Stone");
+    EXPECT_EQ(Attr(ann, "META:nickname"), "Annie");
+}
+
+TEST_F(MainWindowTest, AFailedSaveLetsTheUserKeepEditingOrDiscard)
+{
+    std::string ann = Person("Ann", "Lee", "Friends");
+    Person("Bob", "Stone", "Friends");
+    Start();
+    Invoke("Ann Lee");
+    Type(F_NICKNAME, "Annie");
+    Type(F_FIRSTNAME, "Anna", true);
+    auto before = Dump(people);
+    platform::SetAttributeWriteFault(
+        [](const char*, const char* attr) { return strcmp(attr, "META:notes") == 0 ? ENOSPC : 0; });
+    Invoke("Bob Stone", false);
+    auto [text, buttons] = AnswerAlert(1);
+    platform::SetAttributeWriteFault({});
+    EXPECT_NE(text.find(ann), std::string::npos) << text;
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Keep editing", "Discard changes"}));
+    Idle();
+    EXPECT_EQ(Field(F_FIRSTNAME), "Bob");
+    EXPECT_EQ(Dump(people), before);  // nothing of the failed save stays
+}
+
+TEST_F(MainWindowTest, AFileThatIsNoPersonIsNotOpened)
+{
+    std::string text = Foreign(home, "notes.txt", {{"comment", "not a person"}});
+    Start();
+    std::thread opener([&] { Open(app, text); });
+    auto [said, buttons] = AnswerAlert(0);
+    opener.join();
+    EXPECT_NE(said.find("notes.txt"), std::string::npos) << said;
+    EXPECT_NE(said.find("not a person file"), std::string::npos) << said;
+    Idle();
+    EXPECT_FALSE(HasFile());
+    EXPECT_EQ(Attr(text, "META:name"), "<none>");
+    // A person typed as one but with no attribute yet opens as usual.
+    std::string typed = Foreign(people, "typed", {{"mime_type", "application/x-person"}});
+    Open(app, typed);
+    Idle();
+    EXPECT_TRUE(HasFile());
+}
+
+TEST_F(MainWindowTest, UnsavedEditsSurviveAnEndFromOutsideAsADraft)
+{
+    std::string ann = Person("Ann", "Lee", "Friends");
+    Start();
+    Invoke("Ann Lee");
+    Type(F_NICKNAME, "Annie");
+    std::string draft = home + "/.local/state/rosterweaver/draft";
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return fs::exists(draft); }, 1000));
+    EXPECT_EQ(fs::status(draft).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // A logout: nobody is asked, the file keeps its contents, the draft stays.
+    app->QuitFromOutside();
+    ASSERT_EQ(window->PostMessage(B_QUIT_REQUESTED, window), B_OK);
+    EXPECT_TRUE(rwtest::WaitUntil([&] { return !Alive(); }));
+    EXPECT_EQ(platform::TopModalWindow(), -1);
+    Close();
+    EXPECT_EQ(Attr(ann, "META:nickname"), "<none>");
+    ASSERT_TRUE(fs::exists(draft));
+
+    for (int32 answer : {1, 0}) {  // "Restore", then "Discard" of the draft restoring left
+        SCOPED_TRACE(answer);
+        Start();
+        std::thread ready([&] { app->ReadyToRun(); });
+        auto [question, buttons] = AnswerAlert(answer);
+        ready.join();
+        EXPECT_EQ(question, "Restore the unsaved changes to Ann Lee?");
+        EXPECT_EQ(buttons, (std::vector<std::string>{"Discard", "Restore"}));
+        Idle();
+        if (answer == 1) {
+            EXPECT_EQ(Field(F_NICKNAME), "Annie");
+            EXPECT_TRUE(Modified());
+            // Unsaved again, so kept again.
+            EXPECT_TRUE(rwtest::WaitUntil([&] { return fs::exists(draft); }, 1000));
+            app->QuitFromOutside();
+        } else {
+            EXPECT_FALSE(HasFile());
+            EXPECT_FALSE(fs::exists(draft));
+        }
+        ASSERT_EQ(window->PostMessage(B_QUIT_REQUESTED, window), B_OK);
+        EXPECT_TRUE(rwtest::WaitUntil([&] { return !Alive(); }));
+        Close();
+    }
+    EXPECT_EQ(Attr(ann, "META:nickname"), "<none>");
 }
