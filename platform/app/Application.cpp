@@ -13,6 +13,7 @@
 
 #include "platform/app/AppDefs.h"
 #include "platform/kernel/OS.h"
+#include "platform/support/ProcessEnd.h"
 #include "platform/app/LooperRegistry.h"
 #include "platform/app/Message.h"
 
@@ -86,6 +87,7 @@ BApplication::BApplication(const char* signature, status_t* error)
         sigaddset(&set, SIGTERM);
         sigaddset(&set, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set, &fOldMask);
+        platform::SetProcessEndHook(platform::EndBecauseDisplayIsGone);
     }
     if (error)
         *error = fInitStatus;
@@ -96,6 +98,7 @@ BApplication::~BApplication()
     QuitAllWindows();
     StopSignalThread();
     if (fInitStatus == B_OK) {
+        platform::SetProcessEndHook(nullptr);
         pthread_sigmask(SIG_SETMASK, &fOldMask, nullptr);
         std::lock_guard<std::mutex> g(gAppMutex);
         be_app = nullptr;

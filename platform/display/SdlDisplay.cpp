@@ -1,4 +1,8 @@
 #include "platform/display/SdlDisplay.h"
+
+#include <X11/Xlib.h>
+
+#include "platform/support/ProcessEnd.h"
 #include "platform/support/ThreadSignals.h"
 
 #include <algorithm>
@@ -228,6 +232,11 @@ void SdlDisplay::Run(std::string* error, std::mutex* readyLock, std::condition_v
         }
     }
     if (ok) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        // Xlib would exit() from under every thread when the X server goes
+        // away; the program ends its own way instead, keeping the drafts.
+        if (driver && strcmp(driver, "x11") == 0)
+            XSetIOErrorHandler([](::Display*) -> int { platform::EndProcessNow(0); });
         fWakeEventType = SDL_RegisterEvents(1);
         SDL_Rect bounds;
         std::lock_guard<std::mutex> lock(fLock);
