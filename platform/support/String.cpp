@@ -47,6 +47,13 @@ void FoldAll(std::string_view s, std::vector<FoldedChar>& out)
     out.clear();
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
+        // Names mix plain ASCII into their other letters: skip the decoder
+        // for those bytes.
+        if (uchar(s[i]) < 0x80) {
+            out.push_back({Fold(uchar(s[i])), uint32(i)});
+            i++;
+            continue;
+        }
         platform::utf8::Character c = platform::utf8::DecodeAt(s, i);
         // A byte that stands alone gets a value of its own above the
         // Unicode range, so that it only ever matches itself.
