@@ -41,6 +41,11 @@ CharClass ClassOf(uchar c)
     return CharClass::kOther;
 }
 
+std::string_view Bytes(const char* text, int32 length)
+{
+    return std::string_view(text, size_t(std::max(length, int32(0))));
+}
+
 }  // namespace
 
 // Character boundaries are the UTF-8 module's, the ones the font engine
@@ -50,28 +55,28 @@ int32 BTextView::CharLengthAt(const char* text, int32 length, int32 offset)
 {
     if (offset < 0)
         return 0;
-    return int32(platform::utf8::LengthAt(std::string_view(text, size_t(length)), size_t(offset)));
+    return int32(platform::utf8::LengthAt(Bytes(text, length), size_t(offset)));
 }
 
 int32 BTextView::NextCharBoundary(const char* text, int32 length, int32 offset)
 {
     if (offset < 0)
         return 0;
-    return int32(platform::utf8::Next(std::string_view(text, size_t(length)), size_t(offset)));
+    return int32(platform::utf8::Next(Bytes(text, length), size_t(offset)));
 }
 
 int32 BTextView::PreviousCharBoundary(const char* text, int32 length, int32 offset)
 {
     if (offset <= 0)
         return 0;
-    return int32(platform::utf8::Previous(std::string_view(text, size_t(length)), size_t(offset)));
+    return int32(platform::utf8::Previous(Bytes(text, length), size_t(offset)));
 }
 
 int32 BTextView::FitAtBoundary(const char* text, int32 length, int32 maxBytes)
 {
     if (maxBytes <= 0)
         return 0;
-    return int32(platform::utf8::CutLength(std::string_view(text, size_t(length)), size_t(maxBytes)));
+    return int32(platform::utf8::CutLength(Bytes(text, length), size_t(maxBytes)));
 }
 
 BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
