@@ -29,6 +29,7 @@
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/NodeInfo.h"
 #include "platform/storage/Path.h"
+#include "platform/support/Utf8.h"
 #include "tree/GPItems.h"
 #include "tree/PeopleTreeView.h"
 #include "widgets/PeopleSplitPane.h"
@@ -50,37 +51,6 @@ constexpr uint32 kQueuedSetField = rw_fourcc("PWsf");
 constexpr uint32 kQueuedRestore = rw_fourcc("PWrd");
 
 const rgb_color kGrey = {216, 216, 216, 255};
-
-// Lead bytes announce how many bytes their character has.
-size_t SequenceLength(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 1;  // a stray continuation or invalid byte stands alone
-}
-
-// The longest prefix of `text` of at most `room` bytes that ends on a
-// character boundary.
-size_t CutLength(const char* text, size_t room)
-{
-    size_t length = 0;
-    while (text[length]) {
-        size_t step = SequenceLength(static_cast<unsigned char>(text[length]));
-        size_t have = 1;
-        while (have < step && text[length + have])
-            have++;
-        if (length + have > room)
-            break;
-        length += have;
-    }
-    return length;
-}
 
 // printf into a 256-byte buffer, cut at a character boundary when the
 // result is longer than the buffer.
@@ -118,7 +88,7 @@ void CopyCutAtCharacter(char* buffer, size_t size, const char* text)
 {
     if (size == 0)
         return;
-    size_t length = CutLength(text ? text : "", size - 1);
+    size_t length = utf8::CutLength(text ? text : "", size - 1);
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
 }

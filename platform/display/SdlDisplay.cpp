@@ -4,6 +4,7 @@
 
 #include "platform/support/ProcessEnd.h"
 #include "platform/support/ThreadSignals.h"
+#include "platform/support/Utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -119,27 +120,6 @@ int32 SpecialKey(SDL_Keycode code)
     if (code >= SDLK_F1 && code <= SDLK_F12)
         return kKeyF1 + int32(code - SDLK_F1);
     return kKeyNone;
-}
-
-std::string Utf8(uint32 cp)
-{
-    std::string s;
-    if (cp < 0x80) {
-        s += char(cp);
-    } else if (cp < 0x800) {
-        s += char(0xC0 | (cp >> 6));
-        s += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += char(0xE0 | (cp >> 12));
-        s += char(0x80 | ((cp >> 6) & 0x3F));
-        s += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        s += char(0xF0 | (cp >> 18));
-        s += char(0x80 | ((cp >> 12) & 0x3F));
-        s += char(0x80 | ((cp >> 6) & 0x3F));
-        s += char(0x80 | (cp & 0x3F));
-    }
-    return s;
 }
 
 int32 ToInt(float v)
@@ -807,7 +787,7 @@ void SdlDisplay::HandleEvent(const void* raw)
             // Modifier keys alone and keys without a character are not reported.
             if ((code & SDLK_SCANCODE_MASK) || code < 0x20 || code == 0x7f)
                 return;
-            out.text = Utf8(uint32(code));
+            utf8::Append(out.text, uint32(code));
         }
         out.type = e.type == SDL_KEYDOWN ? DisplayEventType::KeyDown : DisplayEventType::KeyUp;
         out.window = w->id;

@@ -14,6 +14,7 @@
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
 #include "platform/storage/Entry.h"
+#include "platform/support/Utf8.h"
 
 namespace platform {
 namespace {
@@ -59,19 +60,12 @@ void AddPointerFields(BMessage& message, const DisplayEvent& event)
     message.AddInt32("modifiers", int32(event.modifiers));
 }
 
-// Splits UTF-8 text into characters (a broken sequence counts as one byte).
+// Splits UTF-8 text into characters (a byte that stands alone is one).
 std::vector<std::string> Characters(const std::string& text)
 {
     std::vector<std::string> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + n > text.size())
-            n = 1;
-        for (size_t k = 1; k < n; k++)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80)
-                n = 1;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = utf8::LengthAt(text, i);
         out.push_back(text.substr(i, n));
         i += n;
     }

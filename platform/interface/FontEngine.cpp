@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#include "platform/support/Utf8.h"
 
 namespace platform {
 
@@ -54,47 +57,13 @@ std::string FindWithFontconfig(FcConfig* config, const char* patternText)
     return result;
 }
 
-// Decodes one UTF-8 sequence at text[i]; a byte that does not start a valid
-// sequence (overlong, surrogate, out of range, cut short) yields the
-// replacement character and consumes exactly that byte.
-uint32 DecodeUtf8(const uint8* text, int32 length, int32& i)
+// The glyph for the character at text[i], which it steps over; a byte that
+// stands alone is drawn as the replacement character.
+uint32 NextCodePoint(std::string_view text, int32& i)
 {
-    uint8 c = text[i];
-    if (c < 0x80) {
-        i++;
-        return c;
-    }
-    int32 need;
-    uint32 cp;
-    uint32 min;
-    if ((c & 0xE0) == 0xC0) {
-        need = 1; cp = c & 0x1F; min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        need = 2; cp = c & 0x0F; min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        need = 3; cp = c & 0x07; min = 0x10000;
-    } else {
-        i++;
-        return kReplacement;
-    }
-    if (i + need >= length) {
-        i++;
-        return kReplacement;
-    }
-    for (int32 k = 1; k <= need; k++) {
-        uint8 cc = text[i + k];
-        if ((cc & 0xC0) != 0x80) {
-            i++;
-            return kReplacement;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        i++;
-        return kReplacement;
-    }
-    i += need + 1;
-    return cp;
+    utf8::Character c = utf8::DecodeAt(text, size_t(i));
+    i += int32(c.length);
+    return c.codePoint == utf8::kInvalid ? kReplacement : c.codePoint;
 }
 
 int32 Size26(float size)
@@ -264,10 +233,10 @@ int32 FontEngine::StringWidth(FontFaceId face, float size, const char* text, int
     std::lock_guard<std::mutex> lock(fLock);
     if (!EnsureLoadedLocked() || size26 == 0)
         return 0;
-    const uint8* bytes = reinterpret_cast<const uint8*>(text);
+    const std::string_view bytes(text, size_t(length));
     int32 width = 0;
     for (int32 i = 0; i < length;) {
-        uint32 cp = DecodeUtf8(bytes, length, i);
+        uint32 cp = NextCodePoint(bytes, i);
         width += GlyphLocked(face, size26, cp)->advance;
     }
     return width;
@@ -285,10 +254,10 @@ int32 FontEngine::Layout(FontFaceId face, float size, const char* text, int32 le
     std::lock_guard<std::mutex> lock(fLock);
     if (!EnsureLoadedLocked() || size26 == 0)
         return 0;
-    const uint8* bytes = reinterpret_cast<const uint8*>(text);
+    const std::string_view bytes(text, size_t(length));
     int32 x = 0;
     for (int32 i = 0; i < length;) {
-        uint32 cp = DecodeUtf8(bytes, length, i);
+        uint32 cp = NextCodePoint(bytes, i);
         std::shared_ptr<const Glyph> glyph = GlyphLocked(face, size26, cp);
         out->push_back(PlacedGlyph{glyph, x});
         x += glyph->advance;

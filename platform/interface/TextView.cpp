@@ -10,6 +10,7 @@
 #include "platform/app/Message.h"
 #include "platform/interface/Clipboard.h"
 #include "platform/support/Json.h"
+#include "platform/support/Utf8.h"
 
 namespace {
 
@@ -40,90 +41,42 @@ CharClass ClassOf(uchar c)
     return CharClass::kOther;
 }
 
+std::string_view Bytes(const char* text, int32 length)
+{
+    return std::string_view(text, size_t(std::max(length, int32(0))));
+}
+
 }  // namespace
 
-// Character boundaries. The rule matches the font engine's decoder, so that
-// what the caret steps over is exactly one glyph on the screen: a lead byte
-// followed by the right number of continuation bytes, not overlong, not a
-// surrogate and not past U+10FFFF; anything else is a single bad byte.
+// Character boundaries are the UTF-8 module's, the ones the font engine
+// draws by, so that what the caret steps over is exactly one glyph on the
+// screen.
 int32 BTextView::CharLengthAt(const char* text, int32 length, int32 offset)
 {
-    if (offset < 0 || offset >= length)
+    if (offset < 0)
         return 0;
-    const uchar* p = reinterpret_cast<const uchar*>(text) + offset;
-    uchar c = p[0];
-    if (c < 0x80)
-        return 1;
-    int32 need;
-    uint32 cp;
-    uint32 min;
-    if ((c & 0xE0) == 0xC0) {
-        need = 1;
-        cp = c & 0x1F;
-        min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        need = 2;
-        cp = c & 0x0F;
-        min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        need = 3;
-        cp = c & 0x07;
-        min = 0x10000;
-    } else {
-        return 1;
-    }
-    if (offset + need >= length)
-        return 1;
-    for (int32 k = 1; k <= need; k++) {
-        if ((p[k] & 0xC0) != 0x80)
-            return 1;
-        cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 1;
-    return need + 1;
+    return int32(platform::utf8::LengthAt(Bytes(text, length), size_t(offset)));
 }
 
 int32 BTextView::NextCharBoundary(const char* text, int32 length, int32 offset)
 {
-    if (offset >= length)
-        return length;
-    // Walk from the start: bad bytes make boundaries depend on what came
-    // before, and the texts of a field are short.
-    int32 i = 0;
-    while (i <= offset && i < length)
-        i += CharLengthAt(text, length, i);
-    return std::min(i, length);
+    if (offset < 0)
+        return 0;
+    return int32(platform::utf8::Next(Bytes(text, length), size_t(offset)));
 }
 
 int32 BTextView::PreviousCharBoundary(const char* text, int32 length, int32 offset)
 {
     if (offset <= 0)
         return 0;
-    offset = std::min(offset, length);
-    int32 i = 0;
-    int32 previous = 0;
-    while (i < offset) {
-        previous = i;
-        i += CharLengthAt(text, length, i);
-    }
-    return previous;
+    return int32(platform::utf8::Previous(Bytes(text, length), size_t(offset)));
 }
 
 int32 BTextView::FitAtBoundary(const char* text, int32 length, int32 maxBytes)
 {
     if (maxBytes <= 0)
         return 0;
-    if (length <= maxBytes)
-        return length;
-    int32 i = 0;
-    while (i < length) {
-        int32 next = i + CharLengthAt(text, length, i);
-        if (next > maxBytes)
-            break;
-        i = next;
-    }
-    return i;
+    return int32(platform::utf8::CutLength(Bytes(text, length), size_t(maxBytes)));
 }
 
 BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
@@ -270,14 +223,7 @@ int32 BTextView::Snap(int32 offset) const
         return 0;
     if (offset >= length)
         return length;
-    // The start of the character that holds offset.
-    int32 i = 0;
-    while (true) {
-        int32 next = i + CharLengthAt(fText.c_str(), length, i);
-        if (next > offset)
-            return i;
-        i = next;
-    }
+    return int32(platform::utf8::CharacterStart(fText, size_t(offset)));
 }
 
 int32 BTextView::Next(int32 offset) const

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/support/Utf8.h"
+
 namespace platform {
 
 namespace {
@@ -14,53 +16,6 @@ const Json kNullValue;
 const std::string kEmptyString;
 const Json::Array kEmptyArray;
 const Json::Object kEmptyObject;
-
-// Length of the well-formed UTF-8 sequence at the start of `s` (1 to 4), or
-// 0 when it is not one (overlong forms, surrogates and values past U+10FFFF
-// are not).
-size_t Utf8SequenceLength(const unsigned char* s, size_t avail)
-{
-    unsigned char c = s[0];
-    if (c < 0x80)
-        return 1;
-    auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return i < avail && s[i] >= lo && s[i] <= hi;
-    };
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(1) ? 2 : 0;
-    if (c == 0xE0)
-        return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-        return cont(1) && cont(2) ? 3 : 0;
-    if (c == 0xED)
-        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (c == 0xF0)
-        return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3)
-        return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (c == 0xF4)
-        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
-
-void AppendUtf8(std::string& out, uint32 cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 void SerializeString(std::string& out, std::string_view s)
 {
@@ -92,19 +47,19 @@ void SerializeString(std::string& out, std::string_view s)
             ++i;
             continue;
         }
-        size_t len = Utf8SequenceLength(p + i, n - i);
-        if (len == 0) {
+        utf8::Character ch = utf8::DecodeAt(s, i);
+        if (ch.codePoint == utf8::kInvalid) {
             out += "\\ufffd";
             ++i;
             continue;
         }
         // U+2028 and U+2029 end lines for some readers.
-        if (len == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
-            out += p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
+        if (ch.codePoint == 0x2028 || ch.codePoint == 0x2029) {
+            out += ch.codePoint == 0x2028 ? "\\u2028" : "\\u2029";
         } else {
-            out.append(reinterpret_cast<const char*>(p + i), len);
+            out.append(s.data() + i, ch.length);
         }
-        i += len;
+        i += ch.length;
     }
     out += '"';
 }
@@ -358,11 +313,11 @@ private:
                 out.append(fText.data() + start, fPos - start);
                 continue;
             }
-            size_t len = Utf8SequenceLength(p + fPos, fText.size() - fPos);
-            if (len == 0)
+            utf8::Character ch = utf8::DecodeAt(fText, fPos);
+            if (ch.codePoint == utf8::kInvalid)
                 return Error("invalid UTF-8 in string");
-            out.append(fText.data() + fPos, len);
-            fPos += len;
+            out.append(fText.data() + fPos, ch.length);
+            fPos += ch.length;
         }
     }
 
@@ -402,7 +357,7 @@ private:
                 return Error("lone high surrogate");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        AppendUtf8(out, cp);
+        utf8::Append(out, cp);
         return true;
     }
 

@@ -5,41 +5,9 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "platform/support/Utf8.h"
 
-// Decodes one UTF-8 character at s[i]; a byte that does not start a valid
-// sequence is returned as a code point of its own above the Unicode range,
-// so that invalid bytes only ever match themselves.
-uint32 DecodeAt(std::string_view s, size_t i, size_t& length)
-{
-    const uchar c = uchar(s[i]);
-    auto cont = [&](size_t k) { return i + k < s.size() && (uchar(s[i + k]) & 0xC0) == 0x80; };
-    if (c < 0x80) {
-        length = 1;
-        return c;
-    }
-    if ((c & 0xE0) == 0xC0 && c >= 0xC2 && cont(1)) {
-        length = 2;
-        return (uint32(c & 0x1F) << 6) | (uchar(s[i + 1]) & 0x3F);
-    }
-    if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-        uint32 cp = (uint32(c & 0x0F) << 12) | (uint32(uchar(s[i + 1]) & 0x3F) << 6) | (uchar(s[i + 2]) & 0x3F);
-        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-            length = 3;
-            return cp;
-        }
-    }
-    if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-        uint32 cp = (uint32(c & 0x07) << 18) | (uint32(uchar(s[i + 1]) & 0x3F) << 12) |
-                    (uint32(uchar(s[i + 2]) & 0x3F) << 6) | (uchar(s[i + 3]) & 0x3F);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            length = 4;
-            return cp;
-        }
-    }
-    length = 1;
-    return 0x110000 + c;
-}
+namespace {
 
 // Simple case folding: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic.
 // Independent of the process locale, so results never change with LANG.
@@ -79,10 +47,19 @@ void FoldAll(std::string_view s, std::vector<FoldedChar>& out)
     out.clear();
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        size_t len;
-        uint32 cp = DecodeAt(s, i, len);
-        out.push_back({Fold(cp), uint32(i)});
-        i += len;
+        // Names mix plain ASCII into their other letters: skip the decoder
+        // for those bytes.
+        if (uchar(s[i]) < 0x80) {
+            out.push_back({Fold(uchar(s[i])), uint32(i)});
+            i++;
+            continue;
+        }
+        platform::utf8::Character c = platform::utf8::DecodeAt(s, i);
+        // A byte that stands alone gets a value of its own above the
+        // Unicode range, so that it only ever matches itself.
+        uint32 cp = c.codePoint == platform::utf8::kInvalid ? 0x110000 + uchar(s[i]) : Fold(c.codePoint);
+        out.push_back({cp, uint32(i)});
+        i += c.length;
     }
 }
 
@@ -105,14 +82,7 @@ BString::BString(const char* s, int32 maxLength)
 
 int32 BString::CountChars() const
 {
-    int32 n = 0;
-    for (size_t i = 0; i < fData.size();) {
-        size_t len;
-        DecodeAt(fData, i, len);
-        i += len;
-        n++;
-    }
-    return n;
+    return int32(platform::utf8::Count(fData));
 }
 
 BString& BString::SetTo(const char* s, int32 maxLength)
