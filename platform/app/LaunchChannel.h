@@ -12,15 +12,13 @@
 // LaunchRequest, the value that travels, is declared here with its channel.
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "platform/app/SocketServer.h"
 #include "platform/support/SupportDefs.h"
 
 namespace platform {
@@ -36,7 +34,14 @@ struct LaunchRequest {
 enum class LaunchResult {
     kPrimary,    // we listen now; later launches reach onRequest
     kForwarded,  // the running instance took our launch: exit 0
-    kError,      // neither: run standalone and say so (ErrorText())
+    // Another instance runs (it holds the lock, or its socket answers) but
+    // did not take our launch in time: do not run a second copy; say so
+    // (ErrorText()) and fail.
+    kUnreachable,
+    // No single launch here and no sign of another instance (no private
+    // folder for the socket, a request too large to travel, ...): run
+    // standalone and say so (ErrorText()).
+    kError,
 };
 
 class LaunchChannel {
@@ -61,11 +66,18 @@ public:
     LaunchChannel(const LaunchChannel&) = delete;
     LaunchChannel& operator=(const LaunchChannel&) = delete;
 
+    // How long a served launch may take to send its frame; one that is
+    // slower (or sends nothing) is dropped, and never holds up the others.
+    static constexpr int kFrameDeadlineMs = 1000;
+    // Launches served at once; more wait in the socket's backlog.
+    static constexpr size_t kMaxConnections = 64;
+
     // Tries to become the primary instance of `signature`. As primary,
     // `onRequest` is called on the channel's own thread for every later
     // launch, before that launch is told it was accepted; `mine` is not
     // passed to it (the caller handles its own launch). Waits at most a few
-    // seconds for an instance that is still starting.
+    // seconds for an instance that is still starting, and a few more for
+    // one that does not answer.
     LaunchResult Claim(const std::string& signature, const LaunchRequest& mine, RequestHook onRequest);
     // Stops serving, removes the socket and gives up the lock. Not to be
     // called from onRequest.
@@ -92,23 +104,15 @@ public:
     static status_t EnsurePrivateDirectory(const std::string& path);
 
 private:
-    status_t BecomePrimary(std::string& why);
     status_t Forward(const std::string& frame, std::string& why);
-    void Serve();
-    void ServeConnection(int fd);
-    bool ReadFully(int fd, char* buffer, size_t size, int64 deadlineMs);
+    void ServeInput(SocketServer::Connection& connection);
 
     mutable std::mutex fLock;
     RequestHook fOnRequest;
     std::string fSocketPath;
     std::string fError;
-    dev_t fSocketDevice = 0;
-    ino_t fSocketNode = 0;
     int fLockFd = -1;
-    int fListenFd = -1;
-    int fWakeRead = -1;
-    int fWakeWrite = -1;
-    std::thread fThread;
+    SocketServer fServer;
 };
 
 }  // namespace platform
