@@ -1,5 +1,4 @@
 #include "platform/app/LaunchChannel.h"
-#include "platform/support/ThreadSignals.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -7,7 +7,10 @@
 // its whole life) decides who is primary, so two launches at the same moment
 // cannot both win and a socket left by a crashed instance is known to be
 // stale. Only peers of our own uid are served; a request travels as one
-// size-bounded frame that is checked in full before use.
+// size-bounded frame that is checked in full before use. Launches are served
+// side by side, each within a short deadline, so a client that connects and
+// falls silent never holds up a real launch. A launch that finds another
+// instance but cannot hand itself over says so and does not run beside it.
 //
 // LaunchRequest, the value that travels, is declared here with its channel.
 #pragma once
