@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -23,10 +24,16 @@ std::string AbsolutePath(const std::string& path, const std::string& cwd)
     return cwd.empty() ? path : cwd + "/" + path;
 }
 
-bool IsExistingFile(const std::string& path)
+enum class PathKind { kFile, kFolder, kNothing, kUnknown };
+
+PathKind KindOf(const std::string& path)
 {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (lstat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+    // Only a path that surely names nothing is reported; one we may not
+    // look at goes on as an argument, as a folder does.
+    return errno == ENOENT || errno == ENOTDIR ? PathKind::kNothing : PathKind::kUnknown;
 }
 
 // Launches that arrive before the application object exists wait here.
@@ -62,7 +69,7 @@ void Deliver(const platform::LaunchRequest& request, const std::string& programP
 
 }  // namespace
 
-platform::LaunchRequest MakeLaunchRequest(int argc, const char* const* argv)
+platform::LaunchRequest MakeLaunchRequest(int argc, const char* const* argv, std::vector<std::string>* missing)
 {
     platform::LaunchRequest request;
     char cwd[4096];
@@ -73,12 +80,25 @@ platform::LaunchRequest MakeLaunchRequest(int argc, const char* const* argv)
             continue;
         std::string arg(argv[i]);
         // Field values are never taken for files, even when a file of that
-        // name happens to exist.
-        if (arg.compare(0, 5, "META:") != 0 && !arg.empty() &&
-            IsExistingFile(AbsolutePath(arg, request.workingDirectory)))
-            request.files.push_back(AbsolutePath(arg, request.workingDirectory));
-        else
+        // name happens to exist. An empty argument is no path either.
+        if (arg.compare(0, 5, "META:") == 0 || arg.empty()) {
             request.arguments.push_back(arg);
+            continue;
+        }
+        std::string path = AbsolutePath(arg, request.workingDirectory);
+        switch (KindOf(path)) {
+            case PathKind::kFile:
+                request.files.push_back(path);
+                break;
+            case PathKind::kNothing:
+                if (missing)
+                    missing->push_back(arg);
+                break;
+            case PathKind::kFolder:
+            case PathKind::kUnknown:
+                request.arguments.push_back(arg);
+                break;
+        }
     }
     return request;
 }
@@ -109,7 +129,7 @@ bool MakeRefsMessage(const platform::LaunchRequest& request, BMessage* message)
     return any;
 }
 
-bool ClaimSingleLaunch(const platform::LaunchRequest& mine, const char* programPath)
+LaunchOutcome ClaimSingleLaunch(const platform::LaunchRequest& mine, const char* programPath)
 {
     TheGate().programPath = programPath ? programPath : "rosterweaver";
     platform::LaunchResult result = TheChannel().Claim(kAppSignature, mine, [](platform::LaunchRequest request) {
@@ -122,15 +142,33 @@ bool ClaimSingleLaunch(const platform::LaunchRequest& mine, const char* programP
     });
     switch (result) {
         case platform::LaunchResult::kForwarded:
-            return false;
+            return LaunchOutcome::kHandedOver;
+        case platform::LaunchResult::kUnreachable:
+            // A second copy would share the index and the settings file with
+            // the first.
+            fprintf(stderr, "rosterweaver: %s; not starting a second copy\n", TheChannel().ErrorText().c_str());
+            return LaunchOutcome::kRefused;
         case platform::LaunchResult::kError:
             fprintf(stderr, "rosterweaver: %s; running without single launch\n",
                     TheChannel().ErrorText().c_str());
-            return true;
+            return LaunchOutcome::kRun;
         case platform::LaunchResult::kPrimary:
-            return true;
+            return LaunchOutcome::kRun;
     }
-    return true;
+    return LaunchOutcome::kRun;
+}
+
+int ExitStatusFor(LaunchOutcome outcome)
+{
+    switch (outcome) {
+        case LaunchOutcome::kHandedOver:
+            return 0;
+        case LaunchOutcome::kRefused:
+            return 1;
+        case LaunchOutcome::kRun:
+            break;
+    }
+    return -1;
 }
 
 void QueueOwnLaunch(const platform::LaunchRequest& mine, const char* programPath)

@@ -1,8 +1,12 @@
 // How a launch of the program reaches the application: arguments naming
-// existing files are opened files; every other argument (field values such as
-// "META:firstname Ann") goes to ArgvReceived. A second launch hands both to the
+// existing files are opened files; field values such as "META:firstname Ann"
+// (and folders) go to ArgvReceived; a path that names nothing is reported by
+// the launch that was given it. A second launch hands files and values to the
 // running instance over the single-launch channel.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/app/LaunchChannel.h"
 
@@ -10,7 +14,10 @@ class BMessage;
 
 // The request of this launch: the working folder, the arguments that are not
 // files, and the absolute paths of the arguments that name existing files.
-platform::LaunchRequest MakeLaunchRequest(int argc, const char* const* argv);
+// An argument not beginning with "META:" that names nothing goes to
+// `missing` (as given), and nowhere else.
+platform::LaunchRequest MakeLaunchRequest(int argc, const char* const* argv,
+                                          std::vector<std::string>* missing = nullptr);
 
 // B_ARGV_RECEIVED ("argc", "argv" with the program path first) for the
 // request's arguments; false when it has none.
@@ -19,11 +26,20 @@ bool MakeArgvMessage(const platform::LaunchRequest& request, const char* program
 // false when none does.
 bool MakeRefsMessage(const platform::LaunchRequest& request, BMessage* message);
 
-// Becomes the running instance or hands this launch to the one that runs.
-// Returns true when this process should go on and run the application; false
-// when the launch was handed over (the process then exits with 0).
+// What the process does after claiming single launch.
+enum class LaunchOutcome {
+    kRun,         // run the application
+    kHandedOver,  // the running instance took this launch: exit 0
+    kRefused,     // another instance runs but did not take it: exit 1
+};
+
+// Becomes the running instance or hands this launch to the one that runs;
+// says on standard error why when neither worked. Runs alone only when no
+// other instance shows itself; never beside one that holds the channel.
 // Later launches are posted to be_app once it exists.
-bool ClaimSingleLaunch(const platform::LaunchRequest& mine, const char* programPath);
+LaunchOutcome ClaimSingleLaunch(const platform::LaunchRequest& mine, const char* programPath);
+// The outcome as main's exit status; -1 for kRun.
+int ExitStatusFor(LaunchOutcome outcome);
 // Delivers this launch's own files and arguments first thing in Run().
 void QueueOwnLaunch(const platform::LaunchRequest& mine, const char* programPath);
 // Lets later launches through to be_app (call once be_app exists).

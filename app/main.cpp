@@ -1,13 +1,23 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "app/Launch.h"
 #include "app/PeopleApp.h"
 #include "platform/interface/Screen.h"
 
 int main(int argc, char** argv)
 {
+    // Paths that name nothing are reported by the launch that was given
+    // them, first thing, whichever instance goes on to run.
+    std::vector<std::string> missing;
+    platform::LaunchRequest launch = MakeLaunchRequest(argc, argv, &missing);
+    for (const std::string& path : missing)
+        fprintf(stderr, "rosterweaver: no such file: %s\n", path.c_str());
     // A second launch hands its files and values to the running instance.
-    platform::LaunchRequest launch = MakeLaunchRequest(argc, argv);
-    if (!ClaimSingleLaunch(launch, argv[0]))
-        return 0;
+    int exitStatus = ExitStatusFor(ClaimSingleLaunch(launch, argv[0]));
+    if (exitStatus >= 0)
+        return exitStatus;
     // Without a display the program says so and ends here.
     platform::ConnectScreen();
     QueueOwnLaunch(launch, argv[0]);

@@ -1,5 +1,6 @@
 // A command line from outside bytes (arguments separated by zero bytes) made
-// into this launch's request, handed over as a launch frame and turned into
+// into this launch's request (every argument a file, a value or a path that
+// names nothing), handed over as a launch frame and turned into
 // the messages the application receives; the frame must parse back to the
 // same request. Arguments are looked up as files relative to the working
 // folder, which the fuzzer's own run leaves harmless: nothing is written.
@@ -35,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         argv.push_back(w.c_str());
     argv.push_back(nullptr);
 
-    LaunchRequest request = MakeLaunchRequest(int(words.size()), argv.data());
-    if (request.arguments.size() + request.files.size() != words.size() - 1)
+    std::vector<std::string> missing;
+    LaunchRequest request = MakeLaunchRequest(int(words.size()), argv.data(), &missing);
+    if (request.arguments.size() + request.files.size() + missing.size() != words.size() - 1)
         abort();
 
     std::string frame;

@@ -1,5 +1,4 @@
 #include "platform/app/LaunchChannel.h"
-#include "platform/support/ThreadSignals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,10 +22,6 @@ constexpr char kMagic[4] = {'R', 'W', 'L', 'R'};
 // listen yet, and how long either side waits for the other's bytes.
 constexpr int64 kStartupWaitMs = 3000;
 constexpr int64 kExchangeWaitMs = 5000;
-constexpr int64 kFrameReadMs = 2000;
-
-// umask is per process: bind() calls that narrow it take turns.
-std::mutex sUmaskLock;
 
 int64 NowMs()
 {
@@ -47,14 +42,25 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
-bool FillAddress(const std::string& path, sockaddr_un& address)
+// Reads the one-byte answer before the deadline; false when the peer
+// closed or took too long.
+bool ReadByte(int fd, char& byte, int64 deadline)
 {
-    memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
-        return false;
-    memcpy(address.sun_path, path.data(), path.size());
-    return true;
+    for (;;) {
+        ssize_t n = read(fd, &byte, 1);
+        if (n == 1)
+            return true;
+        if (n == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        pollfd p = {fd, POLLIN, 0};
+        int left = RemainingMs(deadline);
+        if (left == 0 || poll(&p, 1, left) <= 0)
+            return false;
+    }
 }
 
 void PutU16(std::string& out, uint16 v)
@@ -122,9 +128,22 @@ bool CheckHeader(const unsigned char* p, size_t available, uint32& length, std::
     return true;
 }
 
+SocketServer::Options ServerOptions()
+{
+    SocketServer::Options options;
+    options.maxConnections = LaunchChannel::kMaxConnections;
+    options.backlog = int(LaunchChannel::kMaxConnections);
+    // Room for the largest frame and a little more, so that a sender who
+    // goes on past its frame is seen and refused.
+    options.maxInput = LaunchChannel::kMaxFrame + 16384;
+    options.maxPendingOutput = 16;  // one byte of answer
+    options.deadlineMs = LaunchChannel::kFrameDeadlineMs;
+    return options;
+}
+
 }  // namespace
 
-LaunchChannel::LaunchChannel() = default;
+LaunchChannel::LaunchChannel() : fServer(ServerOptions()) {}
 
 LaunchChannel::~LaunchChannel()
 {
@@ -289,7 +308,16 @@ status_t LaunchChannel::ChannelDirectory(std::string& directory, std::string& wh
 LaunchResult LaunchChannel::Claim(const std::string& signature, const LaunchRequest& mine, RequestHook onRequest)
 {
     std::lock_guard<std::mutex> guard(fLock);
+    auto unreachable = [&](std::string why) {
+        fError = std::move(why);
+        CloseFd(fLockFd);
+        return LaunchResult::kUnreachable;
+    };
+    // Whatever went wrong, a socket that answers means another instance
+    // runs: this launch must not become a second one.
     auto fail = [&](std::string why) {
+        if (!fSocketPath.empty() && SocketServer::Probe(fSocketPath) == B_OK)
+            return unreachable("another instance listens on " + fSocketPath + ", but " + why);
         fError = std::move(why);
         CloseFd(fLockFd);
         return LaunchResult::kError;
@@ -299,20 +327,21 @@ LaunchResult LaunchChannel::Claim(const std::string& signature, const LaunchRequ
         return LaunchResult::kError;
     }
 
-    std::string frame;
-    if (EncodeFrame(mine, frame) != B_OK)
-        return fail("the launch request is too large to hand over");
+    fSocketPath.clear();
     std::string name = SanitizeSignature(signature);
     if (name.empty())
         return fail("empty application signature");
     std::string directory, why;
     if (ChannelDirectory(directory, why) != B_OK)
         return fail(why);
+    sockaddr_un probe;
+    if (!SocketServer::MakeAddress(directory + "/" + name + ".sock", probe))
+        return fail("launch socket path too long: " + directory + "/" + name + ".sock");
     fSocketPath = directory + "/" + name + ".sock";
     std::string lockPath = directory + "/" + name + ".lock";
-    sockaddr_un probe;
-    if (!FillAddress(fSocketPath, probe))
-        return fail("launch socket path too long: " + fSocketPath);
+    std::string frame;
+    if (EncodeFrame(mine, frame) != B_OK)
+        return fail("the launch request is too large to hand over");
 
     fLockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fLockFd < 0)
@@ -324,9 +353,22 @@ LaunchResult LaunchChannel::Claim(const std::string& signature, const LaunchRequ
     const int64 deadline = NowMs() + kStartupWaitMs;
     for (;;) {
         if (flock(fLockFd, LOCK_EX | LOCK_NB) == 0) {
-            // Whatever socket is there was left by an instance that ended.
+            // A socket left there by an instance that ended is replaced. One
+            // that still answers belongs to an instance whose lock file was
+            // removed under it: hand the launch to that one instead.
             fOnRequest = std::move(onRequest);
-            if (BecomePrimary(why) != B_OK) {
+            status_t status = fServer.Start(
+                fSocketPath, SocketServer::Existing::kReplaceStale,
+                [this](SocketServer::Connection& c) { ServeInput(c); }, &why);
+            if (status == B_NAME_IN_USE) {
+                fOnRequest = nullptr;
+                if (Forward(frame, why) != B_OK)
+                    return unreachable(why);
+                CloseFd(fLockFd);
+                fError.clear();
+                return LaunchResult::kForwarded;
+            }
+            if (status != B_OK) {
                 fOnRequest = nullptr;
                 return fail(why);
             }
@@ -336,6 +378,7 @@ LaunchResult LaunchChannel::Claim(const std::string& signature, const LaunchRequ
         if (errno != EWOULDBLOCK && errno != EINTR)
             return fail(std::string("cannot lock ") + lockPath + ": " + strerror(errno));
 
+        // Another instance holds the lock: from here on, never run beside it.
         status_t status = Forward(frame, why);
         if (status == B_OK) {
             CloseFd(fLockFd);
@@ -343,8 +386,10 @@ LaunchResult LaunchChannel::Claim(const std::string& signature, const LaunchRequ
             return LaunchResult::kForwarded;
         }
         // Not listening yet (or gone just now): try again for a while.
-        if (status != B_ENTRY_NOT_FOUND || NowMs() >= deadline)
-            return fail(why);
+        if (status != B_ENTRY_NOT_FOUND)
+            return unreachable(why);
+        if (NowMs() >= deadline)
+            return unreachable("another instance holds " + lockPath + " but does not listen on " + fSocketPath);
         usleep(20000);
     }
 }
@@ -352,7 +397,7 @@ LaunchResult LaunchChannel::Claim(const std::string& signature, const LaunchRequ
 status_t LaunchChannel::Forward(const std::string& frame, std::string& why)
 {
     sockaddr_un address;
-    FillAddress(fSocketPath, address);
+    SocketServer::MakeAddress(fSocketPath, address);
     // Non-blocking from the start: a primary whose backlog is full must not
     // hold this launch up for ever.
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -384,7 +429,7 @@ status_t LaunchChannel::Forward(const std::string& frame, std::string& why)
         return B_ERROR;
     }
     char answer = 0;
-    bool got = ReadFully(fd, &answer, 1, deadline);
+    bool got = ReadByte(fd, answer, deadline);
     close(fd);
     if (!got) {
         why = "the running instance did not acknowledge the launch";
@@ -397,96 +442,21 @@ status_t LaunchChannel::Forward(const std::string& frame, std::string& why)
     return B_OK;
 }
 
-status_t LaunchChannel::BecomePrimary(std::string& why)
-{
-    sockaddr_un address;
-    FillAddress(fSocketPath, address);
-    struct stat st;
-    if (lstat(fSocketPath.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            why = fSocketPath + " exists and is not a socket; leaving it alone";
-            return B_FILE_EXISTS;
-        }
-        if (unlink(fSocketPath.c_str()) != 0 && errno != ENOENT) {
-            why = "cannot remove the stale socket " + fSocketPath + ": " + strerror(errno);
-            return status_from_errno(errno);
-        }
-    }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        why = std::string("socket: ") + strerror(errno);
-        return status_from_errno(errno);
-    }
-    int rc, err;
-    {
-        // The socket file is created 0600 from the start.
-        std::lock_guard<std::mutex> umaskGuard(sUmaskLock);
-        mode_t old = umask(0177);
-        rc = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        err = errno;
-        umask(old);
-    }
-    if (rc == 0 && (stat(fSocketPath.c_str(), &st) != 0 || listen(fd, 16) != 0)) {
-        rc = -1;
-        err = errno;
-        unlink(fSocketPath.c_str());
-    }
-    int wake[2];
-    if (rc == 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        rc = -1;
-        err = errno;
-        unlink(fSocketPath.c_str());
-    }
-    if (rc != 0) {
-        close(fd);
-        why = "cannot listen on " + fSocketPath + ": " + strerror(err);
-        return status_from_errno(err);
-    }
-    fSocketDevice = st.st_dev;
-    fSocketNode = st.st_ino;
-    fListenFd = fd;
-    fWakeRead = wake[0];
-    fWakeWrite = wake[1];
-    fThread = StartSignalFreeThread([this] { Serve(); });
-    return B_OK;
-}
-
 void LaunchChannel::Release()
 {
-    std::thread thread;
-    {
-        std::lock_guard<std::mutex> guard(fLock);
-        if (fThread.joinable()) {
-            if (fThread.get_id() == std::this_thread::get_id())
-                return;  // from onRequest: joining ourselves would never end
-            char byte = 1;
-            ssize_t ignored = write(fWakeWrite, &byte, 1);
-            (void)ignored;
-            thread = std::move(fThread);
-        }
-    }
-    if (thread.joinable())
-        thread.join();
+    // From onRequest: stopping would wait for ourselves.
+    if (fServer.OnServiceThread())
+        return;
+    // The socket goes first, then the lock lets the next instance take over.
+    fServer.Stop();
     std::lock_guard<std::mutex> guard(fLock);
-    if (fListenFd >= 0) {
-        // Remove the socket only while it is still ours; then let the next
-        // instance take over.
-        struct stat st;
-        if (lstat(fSocketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == fSocketDevice &&
-            st.st_ino == fSocketNode)
-            unlink(fSocketPath.c_str());
-    }
-    CloseFd(fListenFd);
-    CloseFd(fWakeRead);
-    CloseFd(fWakeWrite);
     CloseFd(fLockFd);
     fOnRequest = nullptr;
 }
 
 bool LaunchChannel::IsPrimary() const
 {
-    std::lock_guard<std::mutex> guard(fLock);
-    return fListenFd >= 0;
+    return fServer.IsRunning();
 }
 
 std::string LaunchChannel::SocketPath() const
@@ -503,83 +473,34 @@ std::string LaunchChannel::ErrorText() const
 
 // -- Serving ------------------------------------------------------------------
 
-// Reads exactly `size` bytes before the deadline. Gives up early when the
-// peer closes or the channel is being released.
-bool LaunchChannel::ReadFully(int fd, char* buffer, size_t size, int64 deadline)
+// One frame a connection, answered with one byte. Launches are served side
+// by side: one that is slow to send only runs into its own deadline.
+void LaunchChannel::ServeInput(SocketServer::Connection& c)
 {
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, buffer + got, size - got);
-        if (n > 0) {
-            got += size_t(n);
-            continue;
-        }
-        if (n == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-        pollfd p[2] = {{fd, POLLIN, 0}, {fWakeRead, POLLIN, 0}};
-        int left = RemainingMs(deadline);
-        // fWakeRead is -1 on the forwarding side; poll ignores it there.
-        if (left == 0 || poll(p, 2, left) <= 0 || p[1].revents)
-            return false;
+    auto answer = [&c](char byte) {
+        c.Send(std::string_view(&byte, 1));
+        c.Finish();
+    };
+    const std::string& frame = c.Input();
+    if (frame.size() < kHeaderSize) {
+        if (c.InputClosed())
+            answer(kRefused);
+        return;
     }
-    return true;
-}
-
-void LaunchChannel::Serve()
-{
-    const int listenFd = fListenFd;
-    const int wakeFd = fWakeRead;
-    for (;;) {
-        pollfd p[2] = {{wakeFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (p[0].revents)
-            return;
-        if (!(p[1].revents & POLLIN))
-            continue;
-        int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
-            continue;
-        ServeConnection(fd);
-        close(fd);
-    }
-}
-
-void LaunchChannel::ServeConnection(int fd)
-{
-    ucred cred;
-    socklen_t length = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred) ||
-        cred.uid != geteuid())
-        return;  // another user: closed without a word
-
-    auto answer = [fd](char byte) { (void)!send(fd, &byte, 1, MSG_NOSIGNAL); };
-    const int64 deadline = NowMs() + kFrameReadMs;
-    // Judge the header before reading (or allocating) what it announces.
-    std::string frame(kHeaderSize, '\0');
+    // Judge the header before waiting for (or keeping) what it announces.
     uint32 frameLength;
-    if (!ReadFully(fd, frame.data(), kHeaderSize, deadline) ||
-        !CheckHeader(reinterpret_cast<const unsigned char*>(frame.data()), kHeaderSize, frameLength, nullptr)) {
+    if (!CheckHeader(reinterpret_cast<const unsigned char*>(frame.data()), kHeaderSize, frameLength, nullptr)) {
         answer(kRefused);
         return;
     }
-    frame.resize(frameLength);
-    LaunchRequest request;
-    if (!ReadFully(fd, frame.data() + kHeaderSize, frameLength - kHeaderSize, deadline) ||
-        ParseFrame(frame.data(), frame.size(), request) != B_OK) {
-        answer(kRefused);
+    if (frame.size() < frameLength) {
+        if (c.InputClosed())
+            answer(kRefused);
         return;
     }
     // A sender that goes on talking past its frame is refused too.
-    char extra;
-    if (recv(fd, &extra, 1, MSG_DONTWAIT | MSG_PEEK) > 0) {
+    LaunchRequest request;
+    if (frame.size() > frameLength || ParseFrame(frame.data(), frame.size(), request) != B_OK) {
         answer(kRefused);
         return;
     }

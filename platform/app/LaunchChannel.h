@@ -7,20 +7,21 @@
 // its whole life) decides who is primary, so two launches at the same moment
 // cannot both win and a socket left by a crashed instance is known to be
 // stale. Only peers of our own uid are served; a request travels as one
-// size-bounded frame that is checked in full before use.
+// size-bounded frame that is checked in full before use. Launches are served
+// side by side, each within a short deadline, so a client that connects and
+// falls silent never holds up a real launch. A launch that finds another
+// instance but cannot hand itself over says so and does not run beside it.
 //
 // LaunchRequest, the value that travels, is declared here with its channel.
 #pragma once
-
-#include <sys/types.h>
 
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "platform/app/SocketServer.h"
 #include "platform/support/SupportDefs.h"
 
 namespace platform {
@@ -36,7 +37,14 @@ struct LaunchRequest {
 enum class LaunchResult {
     kPrimary,    // we listen now; later launches reach onRequest
     kForwarded,  // the running instance took our launch: exit 0
-    kError,      // neither: run standalone and say so (ErrorText())
+    // Another instance runs (it holds the lock, or its socket answers) but
+    // did not take our launch in time: do not run a second copy; say so
+    // (ErrorText()) and fail.
+    kUnreachable,
+    // No single launch here and no sign of another instance (no private
+    // folder for the socket, a request too large to travel, ...): run
+    // standalone and say so (ErrorText()).
+    kError,
 };
 
 class LaunchChannel {
@@ -61,11 +69,18 @@ public:
     LaunchChannel(const LaunchChannel&) = delete;
     LaunchChannel& operator=(const LaunchChannel&) = delete;
 
+    // How long a served launch may take to send its frame; one that is
+    // slower (or sends nothing) is dropped, and never holds up the others.
+    static constexpr int kFrameDeadlineMs = 1000;
+    // Launches served at once; more wait in the socket's backlog.
+    static constexpr size_t kMaxConnections = 64;
+
     // Tries to become the primary instance of `signature`. As primary,
     // `onRequest` is called on the channel's own thread for every later
     // launch, before that launch is told it was accepted; `mine` is not
     // passed to it (the caller handles its own launch). Waits at most a few
-    // seconds for an instance that is still starting.
+    // seconds for an instance that is still starting, and a few more for
+    // one that does not answer.
     LaunchResult Claim(const std::string& signature, const LaunchRequest& mine, RequestHook onRequest);
     // Stops serving, removes the socket and gives up the lock. Not to be
     // called from onRequest.
@@ -92,23 +107,15 @@ public:
     static status_t EnsurePrivateDirectory(const std::string& path);
 
 private:
-    status_t BecomePrimary(std::string& why);
     status_t Forward(const std::string& frame, std::string& why);
-    void Serve();
-    void ServeConnection(int fd);
-    bool ReadFully(int fd, char* buffer, size_t size, int64 deadlineMs);
+    void ServeInput(SocketServer::Connection& connection);
 
     mutable std::mutex fLock;
     RequestHook fOnRequest;
     std::string fSocketPath;
     std::string fError;
-    dev_t fSocketDevice = 0;
-    ino_t fSocketNode = 0;
     int fLockFd = -1;
-    int fListenFd = -1;
-    int fWakeRead = -1;
-    int fWakeWrite = -1;
-    std::thread fThread;
+    SocketServer fServer;
 };
 
 }  // namespace platform

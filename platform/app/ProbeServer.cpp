@@ -1,5 +1,4 @@
 #include "platform/app/ProbeServer.h"
-#include "platform/support/ThreadSignals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,25 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <memory>
-#include <vector>
 
 namespace platform {
 
 namespace {
-
-// umask is per process: bind() calls that narrow it take turns.
-std::mutex sUmaskLock;
-
-bool FillAddress(const std::string& path, sockaddr_un& address)
-{
-    memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
-        return false;
-    memcpy(address.sun_path, path.data(), path.size());
-    return true;
-}
 
 void CloseFd(int& fd)
 {
@@ -54,17 +38,19 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
     return left.count() < 0 ? 0 : int(left.count());
 }
 
+SocketServer::Options ServerOptions()
+{
+    SocketServer::Options options;
+    options.maxConnections = ProbeServer::kMaxClients;
+    // The line handler never leaves more than kMaxLine unconsumed.
+    options.maxInput = ProbeServer::kMaxLine + 16384;
+    options.maxPendingOutput = ProbeServer::kMaxPendingOutput;
+    return options;  // no deadline: tools stay connected for a whole session
+}
+
 }  // namespace
 
-struct ProbeServer::Client {
-    int fd = -1;
-    std::string input;
-    std::string output;
-    bool discarding = false;  // inside a line that was too long
-    bool inputClosed = false;
-};
-
-ProbeServer::ProbeServer() = default;
+ProbeServer::ProbeServer() : fServer(ServerOptions()) {}
 
 ProbeServer::~ProbeServer()
 {
@@ -87,113 +73,23 @@ status_t ProbeServer::StartFromEnvironment()
 
 status_t ProbeServer::Start(const std::string& socketPath)
 {
-    std::lock_guard<std::mutex> guard(fLock);
-    if (fThread.joinable())
-        return B_BUSY;
-    sockaddr_un address;
-    if (socketPath.empty())
-        return B_BAD_VALUE;
-    if (!FillAddress(socketPath, address))
-        return B_NAME_TOO_LONG;
-
-    struct stat st;
-    if (lstat(socketPath.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode))
-            return B_FILE_EXISTS;
-        // A socket that still answers belongs to a running program.
-        // (Non-blocking: a busy listener must not hold us up.)
-        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (probe < 0)
-            return status_from_errno(errno);
-        int rc = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        int err = errno;
-        close(probe);
-        if (rc == 0 || err == EAGAIN)
-            return B_NAME_IN_USE;
-        if (err != ECONNREFUSED)
-            return status_from_errno(err);
-        if (unlink(socketPath.c_str()) != 0 && errno != ENOENT)
-            return status_from_errno(errno);
-    } else if (errno != ENOENT) {
-        return status_from_errno(errno);
-    }
-
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return status_from_errno(errno);
-    int rc, err;
-    {
-        // The socket file is created 0600 from the start.
-        std::lock_guard<std::mutex> umaskGuard(sUmaskLock);
-        mode_t old = umask(0177);
-        rc = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        err = errno;
-        umask(old);
-    }
-    if (rc != 0) {
-        close(fd);
-        return status_from_errno(err);
-    }
-    if (stat(socketPath.c_str(), &st) != 0 || listen(fd, 16) != 0) {
-        err = errno;
-        close(fd);
-        unlink(socketPath.c_str());
-        return status_from_errno(err);
-    }
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        err = errno;
-        close(fd);
-        unlink(socketPath.c_str());
-        return status_from_errno(err);
-    }
-    fPath = socketPath;
-    fSocketDevice = st.st_dev;
-    fSocketNode = st.st_ino;
-    fListenFd = fd;
-    fWakeRead = wake[0];
-    fWakeWrite = wake[1];
-    fThread = StartSignalFreeThread([this] { Run(); });
-    return B_OK;
+    return fServer.Start(socketPath, SocketServer::Existing::kReplaceStale,
+                         [this](SocketServer::Connection& c) { ServeInput(c); });
 }
 
 void ProbeServer::Stop()
 {
-    std::thread thread;
-    {
-        std::lock_guard<std::mutex> guard(fLock);
-        if (!fThread.joinable())
-            return;
-        if (fThread.get_id() == std::this_thread::get_id())
-            return;  // from a handler: joining ourselves would never end
-        char byte = 1;
-        ssize_t ignored = write(fWakeWrite, &byte, 1);
-        (void)ignored;
-        thread = std::move(fThread);
-    }
-    thread.join();
-    std::lock_guard<std::mutex> guard(fLock);
-    CloseFd(fListenFd);
-    CloseFd(fWakeRead);
-    CloseFd(fWakeWrite);
-    // Remove the socket only while it is still ours.
-    struct stat st;
-    if (lstat(fPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == fSocketDevice &&
-        st.st_ino == fSocketNode)
-        unlink(fPath.c_str());
-    fPath.clear();
+    fServer.Stop();
 }
 
 bool ProbeServer::IsRunning() const
 {
-    std::lock_guard<std::mutex> guard(fLock);
-    return fThread.joinable();
+    return fServer.IsRunning();
 }
 
 std::string ProbeServer::Path() const
 {
-    std::lock_guard<std::mutex> guard(fLock);
-    return fPath;
+    return fServer.Path();
 }
 
 std::string ProbeServer::HandleLine(std::string_view line)
@@ -249,131 +145,43 @@ std::string ProbeServer::HandleLine(std::string_view line)
     return answer.Serialize();
 }
 
-void ProbeServer::Queue(Client& client, std::string_view answer)
+// Answers every complete line the client sent. A line longer than kMaxLine
+// is answered once with an error and skipped up to its newline.
+void ProbeServer::ServeInput(SocketServer::Connection& c)
 {
-    client.output.append(answer);
-    client.output += '\n';
-}
-
-// Reads what the client sent and answers every complete line. False when
-// the connection is to be closed.
-bool ProbeServer::ServeInput(Client& client)
-{
-    char buffer[16384];
+    if (!c.State().has_value())
+        c.State() = false;
+    bool& discarding = *std::any_cast<bool>(&c.State());
+    std::string& input = c.Input();
+    auto queue = [&c](std::string_view answer) {
+        c.Send(answer);
+        c.Send("\n");
+    };
+    size_t start = 0;
     for (;;) {
-        ssize_t n = read(client.fd, buffer, sizeof(buffer));
-        if (n > 0) {
-            client.input.append(buffer, size_t(n));
-            size_t start = 0;
-            for (;;) {
-                size_t newline = client.input.find('\n', start);
-                if (newline == std::string::npos)
-                    break;
-                if (client.discarding)
-                    client.discarding = false;
-                else
-                    Queue(client, HandleLine(std::string_view(client.input).substr(start, newline - start)));
-                start = newline + 1;
-            }
-            client.input.erase(0, start);
-            if (client.input.size() > kMaxLine) {
-                if (!client.discarding)
-                    Queue(client, ErrorAnswer("request line too long").Serialize());
-                client.discarding = true;
-                client.input.clear();
-            }
-            if (client.output.size() > kMaxPendingOutput)
-                return false;
-            continue;
-        }
-        if (n == 0) {
-            // The client has finished sending; a last line without its
-            // newline is still a request.
-            if (!client.discarding && !client.input.empty())
-                Queue(client, HandleLine(client.input));
-            client.input.clear();
-            client.inputClosed = true;
-            return true;
-        }
-        if (errno == EINTR)
-            continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK;
-    }
-}
-
-// Writes as much pending output as the socket takes. False on failure.
-bool ProbeServer::FlushOutput(Client& client)
-{
-    while (!client.output.empty()) {
-        ssize_t n = send(client.fd, client.output.data(), client.output.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            client.output.erase(0, size_t(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-    return true;
-}
-
-void ProbeServer::Run()
-{
-    std::vector<std::unique_ptr<Client>> clients;
-    std::vector<pollfd> fds;
-    const uid_t self = geteuid();
-    for (;;) {
-        fds.clear();
-        fds.push_back({fWakeRead, POLLIN, 0});
-        fds.push_back({fListenFd, short(clients.size() < kMaxClients ? POLLIN : 0), 0});
-        for (auto& c : clients) {
-            short events = c->inputClosed ? 0 : POLLIN;
-            if (!c->output.empty())
-                events |= POLLOUT;
-            fds.push_back({c->fd, events, 0});
-        }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        size_t newline = input.find('\n', start);
+        if (newline == std::string::npos)
             break;
-        }
-        if (fds[0].revents)
-            break;
-
-        // Serve the clients first: the vector of clients grows below.
-        for (size_t i = 0; i < clients.size(); ++i) {
-            Client& c = *clients[i];
-            short revents = fds[i + 2].revents;
-            bool keep = true;
-            if (revents & (POLLIN | POLLHUP | POLLERR))
-                keep = c.inputClosed ? (revents & POLLERR) == 0 : ServeInput(c);
-            if (keep)
-                keep = FlushOutput(c);
-            if (keep && c.inputClosed && c.output.empty())
-                keep = false;
-            if (!keep)
-                CloseFd(c.fd);
-        }
-        std::erase_if(clients, [](const std::unique_ptr<Client>& c) { return c->fd < 0; });
-
-        if (fds[1].revents & POLLIN) {
-            int fd = accept4(fListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) {
-                ucred cred;
-                socklen_t length = sizeof(cred);
-                if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred) ||
-                    cred.uid != self) {
-                    close(fd);
-                } else {
-                    auto client = std::make_unique<Client>();
-                    client->fd = fd;
-                    clients.push_back(std::move(client));
-                }
-            }
-        }
+        if (discarding)
+            discarding = false;
+        else
+            queue(HandleLine(std::string_view(input).substr(start, newline - start)));
+        start = newline + 1;
     }
-    for (auto& c : clients)
-        CloseFd(c->fd);
+    input.erase(0, start);
+    if (input.size() > kMaxLine) {
+        if (!discarding)
+            queue(ErrorAnswer("request line too long").Serialize());
+        discarding = true;
+        input.clear();
+    }
+    if (c.InputClosed()) {
+        // The client has finished sending; a last line without its newline
+        // is still a request.
+        if (!discarding && !input.empty())
+            queue(HandleLine(input));
+        input.clear();
+    }
 }
 
 // -- ProbeClient --------------------------------------------------------
@@ -387,7 +195,7 @@ status_t ProbeClient::Connect(const std::string& socketPath)
 {
     Close();
     sockaddr_un address;
-    if (!FillAddress(socketPath, address))
+    if (!SocketServer::MakeAddress(socketPath, address))
         return B_BAD_VALUE;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -9,15 +9,13 @@
 // this server (tests, tools).
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "platform/app/SocketServer.h"
 #include "platform/support/Json.h"
 #include "platform/support/SupportDefs.h"
 
@@ -67,22 +65,11 @@ public:
     std::string HandleLine(std::string_view line);
 
 private:
-    struct Client;
-
-    void Run();
-    bool ServeInput(Client& client);
-    bool FlushOutput(Client& client);
-    void Queue(Client& client, std::string_view answer);
+    void ServeInput(SocketServer::Connection& connection);
 
     mutable std::mutex fLock;
     std::map<std::string, Handler, std::less<>> fHandlers;
-    std::string fPath;
-    dev_t fSocketDevice = 0;
-    ino_t fSocketNode = 0;
-    int fListenFd = -1;
-    int fWakeRead = -1;
-    int fWakeWrite = -1;
-    std::thread fThread;
+    SocketServer fServer;
 };
 
 // A blocking client with timeouts: connect, send a request line, read an

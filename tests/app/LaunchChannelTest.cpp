@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,9 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -444,4 +448,200 @@ TEST(LaunchChannelTest, SignatureBecomesASafeFileName)
     Inbox inbox;
     LaunchChannel channel;
     EXPECT_EQ(channel.Claim("", LaunchRequest(), inbox.Hook()), LaunchResult::kError);
+}
+
+namespace {
+
+std::string ExpectedLockPath()
+{
+    return std::string(getenv("XDG_RUNTIME_DIR")) + "/application_x-vnd.Quillmark-PEPL.lock";
+}
+
+// Waits (bounded) until the primary closes `fd`; true when it closed it
+// without sending anything.
+bool ClosedWithoutAnswer(int fd)
+{
+    pollfd p = {fd, POLLIN, 0};
+    char byte;
+    return poll(&p, 1, 10000) == 1 && read(fd, &byte, 1) == 0;
+}
+
+}  // namespace
+
+TEST(LaunchChannelTest, IdleAndSlowConnectionsDoNotHoldUpALaunch)
+{
+    const std::string good = Frame(SampleRequest());
+    struct Case {
+        const char* name;
+        int connections;
+        std::string sent;  // what each sends before it falls silent
+    } cases[] = {
+        {"3 silent", 3, ""},
+        {"20 silent", 20, ""},
+        {"3 stop inside the header", 3, good.substr(0, 10)},
+        {"20 stop inside the frame", 20, good.substr(0, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inbox inbox;
+        LaunchChannel primary;
+        ASSERT_EQ(primary.Claim(kSignature, LaunchRequest(), inbox.Hook()), LaunchResult::kPrimary)
+            << primary.ErrorText();
+        std::vector<int> idle;
+        for (int i = 0; i < c.connections; ++i) {
+            int fd = RawConnect(ExpectedSocketPath());
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, c.sent.data(), c.sent.size()), ssize_t(c.sent.size()));
+            idle.push_back(fd);
+        }
+        // While they all still hang on, a real launch goes through.
+        LaunchChannel second;
+        EXPECT_EQ(second.Claim(kSignature, SampleRequest(), inbox.Hook()), LaunchResult::kForwarded)
+            << second.ErrorText();
+        auto got = inbox.Taken();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], SampleRequest());
+        // Past their deadline the silent ones are dropped without an answer.
+        for (int fd : idle) {
+            EXPECT_TRUE(ClosedWithoutAnswer(fd));
+            close(fd);
+        }
+    }
+}
+
+namespace {
+
+// Stands in for an instance that exists but does not take launches: it may
+// hold the lock, keep a socket that listens, accept and read without ever
+// answering, or answer with a refusal.
+class SilentInstance {
+public:
+    enum Socket { kNoSocket, kStaleSocket, kListenOnly, kAcceptAndRead, kRefuse };
+
+    SilentInstance(bool holdLock, Socket socketKind)
+    {
+        EXPECT_EQ(pipe2(fStop, O_CLOEXEC), 0);
+        if (holdLock) {
+            fLockFd = open(ExpectedLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            EXPECT_EQ(flock(fLockFd, LOCK_EX | LOCK_NB), 0);
+        }
+        if (socketKind == kNoSocket)
+            return;
+        fListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, ExpectedSocketPath().c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(bind(fListenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        struct stat st;
+        EXPECT_EQ(lstat(ExpectedSocketPath().c_str(), &st), 0);
+        fNode = st.st_ino;
+        if (socketKind == kStaleSocket) {
+            close(fListenFd);
+            fListenFd = -1;
+            return;
+        }
+        EXPECT_EQ(listen(fListenFd, 16), 0);
+        if (socketKind == kListenOnly)
+            return;
+        fThread = std::thread([this, socketKind] {
+            pollfd p[2] = {{fListenFd, POLLIN, 0}, {fStop[0], POLLIN, 0}};
+            while (poll(p, 2, -1) > 0 && !p[1].revents) {
+                int fd = accept(fListenFd, nullptr, nullptr);
+                if (fd < 0)
+                    continue;
+                if (socketKind == kRefuse) {
+                    char byte = LaunchChannel::kRefused;
+                    (void)!write(fd, &byte, 1);
+                }
+                fAccepted.push_back(fd);  // kept open: the peer waits for nothing
+            }
+        });
+    }
+
+    SilentInstance(const SilentInstance&) = delete;
+    SilentInstance& operator=(const SilentInstance&) = delete;
+
+    ~SilentInstance()
+    {
+        if (fThread.joinable()) {
+            (void)!write(fStop[1], "x", 1);
+            fThread.join();
+        }
+        for (int fd : fAccepted)
+            close(fd);
+        if (fListenFd >= 0)
+            close(fListenFd);
+        close(fStop[0]);
+        close(fStop[1]);
+        unlink(ExpectedSocketPath().c_str());
+        if (fLockFd >= 0)
+            close(fLockFd);
+    }
+
+    // The socket file is still the one this instance made.
+    bool SocketUntouched() const
+    {
+        struct stat st;
+        return fNode != 0 && lstat(ExpectedSocketPath().c_str(), &st) == 0 && st.st_ino == fNode;
+    }
+
+private:
+    int fLockFd = -1;
+    int fListenFd = -1;
+    int fStop[2] = {-1, -1};
+    ino_t fNode = 0;
+    std::vector<int> fAccepted;
+    std::thread fThread;
+};
+
+}  // namespace
+
+TEST(LaunchChannelTest, LaunchThatCannotReachTheRunningInstanceFailsInsteadOfRunningBesideIt)
+{
+    struct Case {
+        const char* name;
+        bool holdLock;
+        SilentInstance::Socket socketKind;
+        const char* why;
+    } cases[] = {
+        {"listens but never accepts", true, SilentInstance::kListenOnly, "did not acknowledge"},
+        {"accepts and reads, never answers", true, SilentInstance::kAcceptAndRead, "did not acknowledge"},
+        {"refuses", true, SilentInstance::kRefuse, "refused"},
+        {"holds the lock, never listens", true, SilentInstance::kNoSocket, "does not listen"},
+        {"holds the lock, socket left stale", true, SilentInstance::kStaleSocket, "does not listen"},
+        // Its lock file was removed under it: the live socket still counts.
+        {"lock free, socket answers nothing", false, SilentInstance::kAcceptAndRead, "did not acknowledge"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.holdLock)
+            unlink(ExpectedLockPath().c_str());
+        LaunchResult result = LaunchResult::kPrimary;
+        std::string why;
+        bool untouched = false;
+        {
+            SilentInstance running(c.holdLock, c.socketKind);
+            Inbox inbox;
+            LaunchChannel second;
+            // Bounded: the launch gives up by itself; the wait only keeps a
+            // launch that never does from hanging the test.
+            auto claim = std::async(std::launch::async, [&] {
+                return second.Claim(kSignature, SampleRequest(), inbox.Hook());
+            });
+            ASSERT_EQ(claim.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            result = claim.get();
+            why = second.ErrorText();
+            EXPECT_FALSE(second.IsPrimary());
+            EXPECT_TRUE(inbox.Taken().empty());
+            untouched = c.socketKind == SilentInstance::kNoSocket || c.socketKind == SilentInstance::kStaleSocket ||
+                        running.SocketUntouched();
+        }
+        EXPECT_EQ(result, LaunchResult::kUnreachable);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_TRUE(untouched);
+    }
+    // With nobody left, the next launch is the primary.
+    Inbox inbox;
+    LaunchChannel next;
+    EXPECT_EQ(next.Claim(kSignature, LaunchRequest(), inbox.Hook()), LaunchResult::kPrimary) << next.ErrorText();
 }
