@@ -157,6 +157,9 @@ CardReader::Status CardReader::Next(CardPerson& person, CardProblem& problem)
             problem = {number, LineText(number, why + " outside any card")};
             return Status::Refused;
         }
+        // Files joined with cat keep the byte-order marks of all but the first.
+        if (!fInside && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            text.erase(0, 3);
         std::string upper = CardText::Upper(Trim(text));
         if (upper == "BEGIN:VCARD") {
             if (fInside) {
