@@ -215,6 +215,9 @@ CardReader::Status CardReader::Finish(CardPerson& person, CardProblem& problem)
     std::string version = "3.0";
     bool haveVersion = false;
     for (const Line& line : fCard) {
+        // An attribute value ends at a zero byte; text never holds one.
+        if (line.text.find('\0') != std::string::npos)
+            return refuse(line.number, "a zero byte (UTF-16 is not read; save the file as UTF-8)");
         CardProperty p;
         if (!CardProperty::Parse(line.text, p))
             return refuse(line.number, "not a property line (a name, then ':' and the value)");
@@ -254,6 +257,8 @@ CardReader::Status CardReader::Finish(CardPerson& person, CardProblem& problem)
         } else {
             return refuse(numbers[i], "the value is not UTF-8, and no CHARSET= says what it is");
         }
+        if (text.find('\0') != std::string::npos)
+            return refuse(numbers[i], "a zero byte in the value");
         p.value = EscapeBreaks(text);
         if (!CardText::IsUtf8(p.group) || !CardText::IsUtf8(p.Serialize()))
             return refuse(numbers[i], "the parameters are not UTF-8");

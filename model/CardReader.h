@@ -8,6 +8,7 @@
 //   set (iconv); without it a 2.1 card is read as Windows-1252 (what Outlook
 //   and old phones wrote without saying so), while a 3.0 or 4.0 card, whose
 //   text is UTF-8 by definition, is refused.
+// - A zero byte (UTF-16 files) refuses the card: attribute values end there.
 // - A line (or the lines folded into it) longer than kMaxLine, a card
 //   larger than kMaxCard, a line without ':' inside a card, an unknown
 //   VERSION, a card without END:VCARD: the card is refused.

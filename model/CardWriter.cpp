@@ -52,6 +52,17 @@ std::string EscapeUri(std::string_view text)
     return out;
 }
 
+// UID and REV are written as read: only line breaks, which a content line
+// cannot hold, are left out.
+std::string OneLine(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != '\r' && c != '\n')
+            out += c;
+    return out;
+}
+
 std::string PercentEncode(std::string_view text)
 {
     static const char* kHex = "0123456789ABCDEF";
@@ -195,7 +206,7 @@ std::string CardWriter::Write(const CardPerson& person, const CardWriteOptions& 
     lines.push_back(v3 ? "VERSION:3.0" : "VERSION:4.0");
     if (!options.prodId.empty())
         lines.push_back("PRODID:" + CardText::Escape(options.prodId));
-    lines.push_back("UID:" + EscapeUri(ValidUtf8(UidFor(person, options))));
+    lines.push_back("UID:" + OneLine(ValidUtf8(UidFor(person, options))));
 
     std::string fullName = person.fullName;
     if (fullName.empty()) {
@@ -280,6 +291,15 @@ std::string CardWriter::Write(const CardPerson& person, const CardWriteOptions& 
             case CardShape::Messenger:
                 p.value = std::string(row.kind) + ":" + PercentEncode(value);
                 break;
+            case CardShape::Phone:
+                // A number that itself starts with "tel:" keeps it behind a
+                // "tel:" of its own, which a reader takes off.
+                if (CardText::Lower(value.substr(0, 4)) == "tel:") {
+                    p.SetParameter("VALUE", {"uri"});
+                    value = "tel:" + value;
+                }
+                p.value = CardText::Escape(value);
+                break;
             default:
                 p.value = CardText::Escape(value);
         }
@@ -303,7 +323,7 @@ std::string CardWriter::Write(const CardPerson& person, const CardWriteOptions& 
         rev = person.rev;
     if (rev.empty())
         rev = Timestamp(std::time(nullptr));
-    lines.push_back("REV:" + EscapeUri(ValidUtf8(rev)));
+    lines.push_back("REV:" + OneLine(ValidUtf8(rev)));
     lines.push_back("END:VCARD");
 
     std::string card;

@@ -317,6 +317,11 @@ TEST(CardReaderTest, BadInputIsRefusedWithItsLineAndTheNextCardIsRead)
              return s;
          }() + "AA\r\nEND:VCARD\r\n",
          4, "longer than"},
+        {"zero byte", std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:a\0b\r\nEND:VCARD\r\n", 45), 3,
+         "zero byte"},
+        {"zero byte from quoted-printable",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE;ENCODING=QUOTED-PRINTABLE:a=00b\r\nEND:VCARD\r\n", 3,
+         "zero byte"},
         {"text outside a card", "hello\r\nworld\r\n", 1, "outside any card"},
         {"END without BEGIN", "END:VCARD\r\n", 1, "outside any card"},
     };
