@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick attr
-  desktop-file-utils shared-mime-info python3
+  desktop-file-utils shared-mime-info python3 python3-vobject
 )
 
 missing=()
