@@ -41,6 +41,7 @@ public:
 
     Predicate predicate;
     std::shared_ptr<UpdateSink> sink;  // set: the query is live
+    uint64 serial = 0;                 // live: told apart from a later run at the same address
     Mode mode = kCrawl;
     bool started = false;  // the snapshot was taken or the crawl began
     bool finished = false;
@@ -51,6 +52,9 @@ public:
         ino_t directory;
         std::string name;
         uint64 digest;
+        // A crawl's own reading: the engine's read ticket at the time it was
+        // recorded (0 for any other).
+        uint64 recorded = 0;
     };
     std::unordered_map<ino_t, Held> held;
     // Crawl: files that changed before the crawl yielded them; looked at

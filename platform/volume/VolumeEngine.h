@@ -17,25 +17,35 @@
 //   query reports at once the changes of files it has yielded; a file that
 //   changed before the crawl yielded it is looked at again when the crawl
 //   ends and reported then if it matches and was not yielded.
+//
+// The parts, each with its own file: VolumeTree (the in-memory mirror of the
+// directory tree), VolumeWatcher (inotify and the folding of events),
+// VolumeCrawl (the reconciling crawl), QueryRuns (fetches and live queries'
+// reports), and IndexStore (the SQLite file). This class owns the thread and
+// the locks and ties the parts together; what happens when another program
+// changes a person file reads top to bottom in VolumeEngine.cpp.
 #pragma once
 
-#include <dirent.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
 
+#include "platform/support/EventWake.h"
 #include "platform/support/SupportDefs.h"
 #include "platform/volume/IndexStore.h"
 #include "platform/volume/QueryRun.h"
+#include "platform/volume/QueryRuns.h"
+#include "platform/volume/VolumeCrawl.h"
+#include "platform/volume/VolumeFiles.h"
+#include "platform/volume/VolumeTree.h"
+#include "platform/volume/VolumeWatcher.h"
 
 namespace platform {
 
@@ -60,13 +70,21 @@ public:
     static void DropEventsForTesting(bool drop);
     void InjectOverflowForTesting();
 
+    // Tests of the races between the engine's thread and crawling queries:
+    // `crawl` is called by a crawling live query between reading a matching
+    // file's values and recording it; `applied` by the engine's thread
+    // between reading the values of changed files and writing them to the
+    // index. Neither with a lock held; empty: none.
+    static void SetPausesForTesting(std::function<void(const std::string& path)> crawl,
+        std::function<void()> applied);
+
     // The device of the boot volume, without starting an engine.
     static bool BootDevice(dev_t& device);
 
     ~VolumeEngine();
 
-    dev_t Device() const { return fDevice; }
-    const std::string& Root() const { return fRootPath; }
+    dev_t Device() const { return fRoot.device; }
+    const std::string& Root() const { return fRoot.path; }
     const std::string& IndexPath() const { return fIndexPath; }
 
     status_t CreateIndex(const std::string& name, uint32 type);
@@ -85,120 +103,65 @@ public:
     bool WaitCurrent(bigtime_t timeout);
 
 private:
-    struct NodeInfo {
-        ino_t directory;
-        std::string name;
-        int64 ctime;
-        bool isDir;
-        uint32 generation;
-    };
-    struct DirInfo {
-        std::string path;  // empty until the directory was seen on disk
-        int watch = -1;
-        uint32 generation = 0;
-        std::unordered_map<std::string, ino_t> children;
-    };
     struct Indexed {
         int64 id;
         bool complete;
     };
-    struct Batch {
-        std::vector<ino_t> changed;
-        std::vector<std::pair<ino_t, NodeInfo>> removed;
-    };
-    struct Dirty {
-        bigtime_t first;
-        bigtime_t last;
-    };
-    struct Outgoing {
-        std::shared_ptr<UpdateSink> sink;
-        QueryUpdate update;
-    };
-    // A directory entry as the crawl sees it.
-    struct Seen {
-        std::string name;
-        ino_t node;
-        int64 ctime;
-        bool isDir;
-    };
-    // A directory read by the first crawl while the remembered entries were
-    // still loading: its watch (or why there is none) and its entries.
-    struct Walked {
-        ino_t node;
-        std::string path;
-        int watch;
-        int watchError;
-        std::vector<Seen> entries;
-    };
-    using DirStack = std::vector<std::pair<ino_t, std::string>>;
 
     VolumeEngine();
     bool Init();
-    void ThreadMain();
-    void ReadEvents();
-    void ProcessDirty(bool all);
-    void Reconcile(bool force);
-    // Without the lock: walks ahead until the remembered entries are loaded.
-    void Prewalk(DirStack& stack, std::vector<Walked>& walked);
-    bool ReadEntries(DIR* d, std::vector<Seen>& seen, size_t most);
-    void Deliver();
 
-    // Everything below runs with fLock held.
-    std::string PathOf(ino_t node);
-    bool AddWatch(ino_t dirNode, DirInfo& dir);
-    bool RecordWatch(ino_t dirNode, DirInfo& dir, int wd, int error);
-    void ReconcileEntries(ino_t dirNode, const std::string& path, std::vector<Seen>& seen, uint32 generation,
-        bool force, Batch& batch, DirStack* descend);
-    void PlaceNode(ino_t node, ino_t dir, const std::string& name, int64 ctime, bool isDir, Batch& batch);
-    void RemoveNode(ino_t node, Batch& batch);
-    void ScanNewDirectory(ino_t node, Batch& batch);
-    void ApplyBatch(Batch& batch);
-    void ReadValues(ino_t node, std::unordered_map<std::string, std::string>& values);
-    void Recheck();
-    void Evaluate(QueryRun* run, ino_t node, const NodeInfo& info,
-        const std::unordered_map<std::string, std::string>& values);
-    void Emit(QueryRun* run, int32 opcode, ino_t node, ino_t dir, const std::string& name);
-    void UpdateWanted();
+    // The engine's thread and the flow of a change (VolumeEngine.cpp).
+    void ThreadMain();
+    void ProcessDirty(std::unique_lock<std::mutex>& lock, bool all);
+    void ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::Changes& changes, bool events);
+    void Recheck(std::unique_lock<std::mutex>& lock);
+    // Without fLock: the start's crawl walks ahead, then locks.
+    void Reconcile(bool force);
+
+    // With fStoreLock held and fLock not: the index file went bad.
     void HandleStoreFailure();
+    status_t TakeSnapshot(QueryRun* run);
+
+    // With fLock held.
+    void UpdateWanted();
     bool Current() const;
     bool Wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done, bigtime_t timeout);
-    status_t TakeSnapshot(QueryRun* run);
-    status_t CrawlNext(QueryRun* run, ino_t& directory, std::string& name, ino_t& node);
 
-    static uint64 Digest(const std::vector<const std::string*>& values);
-
+    // fLock, the state lock: the tree, the watcher, the query runs, the
+    // index's attributes and the flags below. Never held while SQLite or
+    // attribute reads run.
     std::mutex fLock;
+    // fStoreLock: the index (fStore). Taken before fLock, never while holding
+    // it. fIndexed is changed with both held (Init alone fills it before the
+    // thread looks), so either suffices to read it.
+    std::mutex fStoreLock;
     std::condition_variable fChanged;
     std::thread fThread;
-    int fInotify = -1;
-    int fWake = -1;
+    EventWake fWake;
     std::atomic<bool> fStop{false};
-    bool fPrewalk = false;  // the first crawl walks while Init loads
+    std::atomic<bool> fLoaded{false};  // Init has put what the index remembers into the tree
+    bool fPrewalk = false;              // the first crawl walks while Init loads
 
-    dev_t fDevice = 0;
-    ino_t fRootNode = 0;
-    ino_t fExcludedNode = 0;
-    std::string fRootPath;
+    VolumeRoot fRoot;
     std::string fIndexPath;
 
     IndexStore fStore;
     std::map<std::string, Indexed> fIndexed;
-    std::unordered_set<std::string> fWanted;
-    std::unordered_map<ino_t, NodeInfo> fNodes;
-    std::unordered_map<ino_t, DirInfo> fDirs;
-    std::unordered_map<int, ino_t> fWatches;
-    std::map<std::pair<ino_t, std::string>, Dirty> fDirty;
-    std::vector<QueryRun*> fLive;
-    std::vector<Outgoing> fOutbox;
-    std::vector<std::pair<QueryRun*, ino_t>> fRecheck;
+    bool fStoreFailed = false;  // fStore.Failed() as last seen with both locks
+    // What the engine reads: the indexed attributes and those of the live
+    // queries. Replaced, not changed, so that a reading outside the lock
+    // keeps the set it started with.
+    std::shared_ptr<const WantedNames> fWanted;
 
-    uint32 fGeneration = 0;
-    size_t fAnswerHint = 0;  // the largest snapshot so far, to size the next
+    VolumeTree fTree;
+    VolumeWatcher fWatcher;
+    VolumeCrawl fCrawl{fTree, fWatcher, fStop};
+    QueryRuns fRuns{fLock, fTree, fWake, fStop};
+
     bool fReconciled = false;
-    bool fOverflow = false;
     bool fFillRequested = false;
-    bool fWatchLimitHit = false;
-    bigtime_t fNextPeriodic = 0;
+    bool fEventsInFlight = false;  // events taken from the fold are being applied
     uint64 fSyncRequested = 0;
     uint64 fSyncDone = 0;
 };

@@ -8,16 +8,20 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
 #include "TestHome.h"
+#include "platform/app/AppDefs.h"
 #include "platform/volume/VolumeEngine.h"
 
 extern char** environ;
@@ -90,7 +94,8 @@ std::string Describe(const std::vector<QueryUpdate>& updates)
 {
     std::string s;
     for (const QueryUpdate& u : updates)
-        s += (u.opcode == 1 ? "+" : "-") + (u.opcode == 1 ? u.name : std::to_string(u.node)) + " ";
+        s += (u.opcode == B_ENTRY_CREATED ? "+" : "-") +
+             (u.opcode == B_ENTRY_CREATED ? u.name : std::to_string(u.node)) + " ";
     return s;
 }
 
@@ -108,6 +113,7 @@ protected:
         VolumeEngine::SetWatchLimitForTesting(0, 0);
         VolumeEngine::DropEventsForTesting(false);
         VolumeEngine::PrewalkEverythingForTesting(false);
+        VolumeEngine::SetPausesForTesting(nullptr, nullptr);
         for (const auto& e : fs::directory_iterator(rw_test_home())) {
             std::error_code ec;
             fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -126,6 +132,7 @@ protected:
         VolumeEngine::ShutdownBoot();
         VolumeEngine::SetWatchLimitForTesting(0, 0);
         VolumeEngine::PrewalkEverythingForTesting(false);
+        VolumeEngine::SetPausesForTesting(nullptr, nullptr);
     }
     std::shared_ptr<VolumeEngine> Boot()
     {
@@ -241,11 +248,11 @@ TEST_F(VolumeEngineTest, ChangesByOtherProcessesReportedOnce)
         std::vector<QueryUpdate> got = live.Take(expected);
         std::string text;
         for (const QueryUpdate& u : got)
-            text += std::string(text.empty() ? "" : " ") + (u.opcode == 1 ? "+" + u.name : "-");
+            text += std::string(text.empty() ? "" : " ") + (u.opcode == B_ENTRY_CREATED ? "+" + u.name : "-");
         EXPECT_EQ(text, step.expected) << step.command[0] << " " << step.command.back();
         for (const QueryUpdate& u : got) {
             EXPECT_EQ(u.device, engine->Device());
-            if (u.opcode == 1) {
+            if (u.opcode == B_ENTRY_CREATED) {
                 EXPECT_EQ(u.directory, u.name == "a2" ? q : p);
             }
         }
@@ -269,7 +276,7 @@ TEST_F(VolumeEngineTest, NewDirectoryIsScannedAfterItsWatch)
     std::vector<QueryUpdate> got = live.Take(20);
     std::set<std::string> names;
     for (const QueryUpdate& u : got) {
-        EXPECT_EQ(u.opcode, 1);
+        EXPECT_EQ(u.opcode, B_ENTRY_CREATED);
         names.insert(u.name);
     }
     EXPECT_EQ(got.size(), 20u) << Describe(got);
@@ -280,7 +287,7 @@ TEST_F(VolumeEngineTest, NewDirectoryIsScannedAfterItsWatch)
     got = live.Take(20);
     EXPECT_EQ(got.size(), 20u);
     for (const QueryUpdate& u : got)
-        EXPECT_EQ(u.opcode, 2);
+        EXPECT_EQ(u.opcode, B_ENTRY_REMOVED);
     fs::remove_all(home + "/../gone-" + std::to_string(getpid()));
 }
 
@@ -318,7 +325,7 @@ TEST_F(VolumeEngineTest, FilesCreatedDuringFetchAreYieldedOrReported)
     size_t missing = 100 - yielded.size();
     std::vector<QueryUpdate> got = live.Take(missing);
     for (const QueryUpdate& u : got) {
-        EXPECT_EQ(u.opcode, 1);
+        EXPECT_EQ(u.opcode, B_ENTRY_CREATED);
         EXPECT_TRUE(yielded.insert(u.name).second) << "yielded and reported: " << u.name;
     }
     EXPECT_EQ(yielded.size(), 100u);
@@ -466,7 +473,7 @@ TEST_F(VolumeEngineTest, OverflowLeadsToReconcileNotLostUpdates)
     std::multiset<std::string> created;
     int removed = 0;
     for (const QueryUpdate& u : got) {
-        if (u.opcode == 1)
+        if (u.opcode == B_ENTRY_CREATED)
             created.insert(u.name);
         else
             removed++;
@@ -512,6 +519,185 @@ TEST_F(VolumeEngineTest, DeepTreesAndUnreadableFolders)
     ASSERT_TRUE(engine->WaitCurrent(5000000));
     EXPECT_EQ(Fetch("META:group=*"), expected);
     chmod((home + "/locked").c_str(), 0700);
+}
+
+// While another thread keeps changing, renaming, removing and making files,
+// live queries start one after another, from the index and by crawling: each
+// file is yielded or reported created at most once at a time, removed only
+// when held, and in the end what each query holds is what the files say.
+TEST_F(VolumeEngineTest, LiveQueriesAgreeWithFilesChangingMeanwhile)
+{
+    const int kFiles = 300;
+    std::string dir = home + "/s";
+    fs::create_directories(dir);
+    for (int i = 0; i < kFiles; i++)
+        Person(dir + "/f" + std::to_string(i), i % 2 ? "A" : "B", i % 3 ? "X" : "Y");
+    Boot();
+    ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_OK);
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+
+    std::atomic<bool> done{false};
+    std::thread writer([&]() {
+        std::mt19937 random(7);
+        for (int step = 0; step < 3000; step++) {
+            std::string path = dir + "/f" + std::to_string(random() % kFiles);
+            switch (random() % 8) {
+            case 0:
+            case 1:
+                setxattr(path.c_str(), "user.META:group", random() % 2 ? "A" : "B", 2, 0);
+                break;
+            case 2:
+                removexattr(path.c_str(), "user.META:group");
+                break;
+            case 3:
+            case 4:
+                setxattr(path.c_str(), "user.META:name", random() % 2 ? "X" : "Y", 2, 0);
+                break;
+            case 5:
+                rename(path.c_str(), (path + "-moved").c_str());
+                rename((path + "-moved").c_str(), path.c_str());
+                break;
+            case 6:
+                unlink(path.c_str());
+                break;
+            default:
+                if (access(path.c_str(), F_OK) != 0) {
+                    std::ofstream(path).flush();
+                    setxattr(path.c_str(), "user.META:group", "A", 2, 0);
+                    setxattr(path.c_str(), "user.META:name", "X", 2, 0);
+                }
+                break;
+            }
+            if (step % 50 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        done = true;
+    });
+
+    // "META:group" is indexed (a snapshot), "META:name" is not (a crawl).
+    const char* predicates[] = {"META:group==A", "META:name==X", "META:group==A && META:name==X"};
+    struct Tracked {
+        Live live;
+        QueryRun* run = nullptr;
+        std::string predicate;
+        std::set<ino_t> yielded;
+    };
+    std::vector<std::unique_ptr<Tracked>> queries;
+    for (int q = 0; !done || q < 3; q++) {
+        auto t = std::make_unique<Tracked>();
+        t->predicate = predicates[q % 3];
+        t->run = Start(t->predicate.c_str(), &t->live);
+        ino_t d, node;
+        std::string name;
+        while (engine->Next(t->run, d, name, node) == B_OK)
+            EXPECT_TRUE(t->yielded.insert(node).second) << "yielded twice: " << name;
+        queries.push_back(std::move(t));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    writer.join();
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    auto read = [](const std::string& path, const char* attr) {
+        char value[16] = {};
+        ssize_t n = getxattr(path.c_str(), (std::string("user.") + attr).c_str(), value, sizeof(value) - 1);
+        return n < 0 ? std::string("\1none") : std::string(value, strnlen(value, size_t(n)));
+    };
+    for (auto& t : queries) {
+        SCOPED_TRACE(t->predicate);
+        std::set<ino_t> held = t->yielded;
+        std::lock_guard<std::mutex> g(t->live.lock);
+        for (const QueryUpdate& u : t->live.updates) {
+            if (u.opcode == B_ENTRY_CREATED)
+                EXPECT_TRUE(held.insert(u.node).second) << "created while held: " << u.name;
+            else
+                EXPECT_EQ(held.erase(u.node), 1u) << "removed while not held: " << u.node;
+        }
+        std::set<ino_t> truth;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::string path = e.path().string();
+            bool group = read(path, "META:group") == "A", name = read(path, "META:name") == "X";
+            bool match = t->predicate == predicates[0] ? group : t->predicate == predicates[1] ? name : group && name;
+            if (match)
+                truth.insert(Node(path));
+        }
+        EXPECT_EQ(held, truth);
+    }
+}
+// The engine's thread read a file's values and, before it compared them, the
+// file changed back and a crawling query read and recorded it: the values
+// read earlier are not taken for a change of what the crawl yielded.
+TEST_F(VolumeEngineTest, ValuesReadBeforeACrawlRecordedTheFileAreReadAgain)
+{
+    fs::create_directories(home + "/v");
+    std::string a = Person(home + "/v/a", "A");
+    Boot();
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    Live live;
+    QueryRun* run = Start("META:group==A", &live);
+    ASSERT_EQ(run->mode, QueryRun::kCrawl);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool paused = false, resume = false;
+    int calls = 0;
+    VolumeEngine::SetPausesForTesting(nullptr, [&]() {
+        std::unique_lock<std::mutex> g(m);
+        if (calls++ > 0)
+            return;
+        paused = true;
+        cv.notify_all();
+        cv.wait_for(g, std::chrono::seconds(5), [&]() { return resume; });
+    });
+    SetAttr(a, "META:group", "B");
+    {
+        std::unique_lock<std::mutex> g(m);
+        EXPECT_TRUE(cv.wait_for(g, std::chrono::seconds(5), [&]() { return paused; }));
+    }
+    // The engine's thread holds "B"; the file says "A" again when the crawl
+    // reads it.
+    SetAttr(a, "META:group", "A");
+    EXPECT_EQ(Drain(run), Names{"a"});
+    {
+        std::lock_guard<std::mutex> g(m);
+        resume = true;
+        cv.notify_all();
+    }
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    VolumeEngine::SetPausesForTesting(nullptr, nullptr);
+    EXPECT_EQ(Describe(live.Take(0)), "");
+}
+
+// A crawling query read a file's values, then the file went and the engine
+// handled that, and only then did the crawl record the file and yield it:
+// the file is reported gone.
+TEST_F(VolumeEngineTest, FileRemovedBeforeACrawlRecordedItIsReportedGone)
+{
+    fs::create_directories(home + "/g");
+    std::string a = Person(home + "/g/a", "A");
+    ino_t node = Node(a);
+    Boot();
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    Live live;
+    QueryRun* run = Start("META:group==A", &live);
+    ASSERT_EQ(run->mode, QueryRun::kCrawl);
+    VolumeEngine::SetPausesForTesting(
+        [&](const std::string& path) {
+            if (path.size() < 4 || path.compare(path.size() - 4, 4, "/g/a") != 0)
+                return;
+            unlink(a.c_str());
+            EXPECT_TRUE(engine->WaitCurrent(5000000));
+        },
+        nullptr);
+    EXPECT_EQ(Drain(run), Names{"a"});
+    VolumeEngine::SetPausesForTesting(nullptr, nullptr);
+    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    std::vector<QueryUpdate> got = live.Take(1);
+    ASSERT_EQ(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].opcode, B_ENTRY_REMOVED);
+    EXPECT_EQ(got[0].node, node);
 }
 
 }  // namespace

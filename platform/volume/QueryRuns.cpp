@@ -1,0 +1,411 @@
+#include "platform/volume/QueryRuns.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/app/AppDefs.h"
+#include "platform/storage/DirectoryRegistry.h"
+#include "platform/support/EventWake.h"
+#include "platform/support/Locker.h"
+#include "platform/volume/AttrReader.h"
+#include "platform/volume/IndexStore.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> sCrawlPaused{false};
+std::mutex sCrawlPauseLock;
+std::function<void(const std::string&)> sCrawlPause;
+
+void CrawlPause(const std::string& path)
+{
+    if (!sCrawlPaused)
+        return;
+    std::function<void(const std::string&)> pause;
+    {
+        std::lock_guard<std::mutex> guard(sCrawlPauseLock);
+        pause = sCrawlPause;
+    }
+    if (pause)
+        pause(path);
+}
+
+}  // namespace
+
+void QueryRuns::SetCrawlPauseForTesting(std::function<void(const std::string& path)> pause)
+{
+    std::lock_guard<std::mutex> guard(sCrawlPauseLock);
+    sCrawlPaused = bool(pause);
+    sCrawlPause = std::move(pause);
+}
+
+// ---------------------------------------------------------------- fetching
+
+void QueryRuns::Begin(QueryRun* run, bool fromIndex)
+{
+    run->mode = fromIndex ? QueryRun::kSnapshot : QueryRun::kCrawl;
+    run->started = false;
+    run->finished = false;
+    if (run->mode == QueryRun::kCrawl) {
+        run->started = true;
+        run->pending.push_back(QueryRun::PendingDir{fRoot.path, fRoot.node});
+        run->seenDirs.insert(fRoot.node);
+    }
+    if (run->sink) {
+        run->serial = ++fSerial;
+        fLive.push_back(run);
+    }
+}
+
+bool QueryRuns::End(QueryRun* run)
+{
+    auto it = std::find(fLive.begin(), fLive.end(), run);
+    bool live = it != fLive.end();
+    if (live)
+        fLive.erase(it);
+    fRecheck.erase(
+        std::remove_if(fRecheck.begin(), fRecheck.end(), [run](const Pending& p) { return p.run == run; }),
+        fRecheck.end());
+    return live;
+}
+
+void QueryRuns::CrawlInstead(QueryRun* run)
+{
+    run->answers.clear();
+    run->held.clear();
+    run->mode = QueryRun::kCrawl;
+    run->pending.push_back(QueryRun::PendingDir{fRoot.path, fRoot.node});
+    run->seenDirs.insert(fRoot.node);
+    run->started = true;
+}
+
+void QueryRuns::AddWanted(WantedNames& wanted) const
+{
+    for (QueryRun* run : fLive) {
+        for (const std::string& name : run->predicate.Attributes())
+            wanted.insert(name);
+    }
+}
+
+bool QueryRuns::IsLive(QueryRun* run, uint64 serial) const
+{
+    return std::find(fLive.begin(), fLive.end(), run) != fLive.end() && run->serial == serial;
+}
+
+// ---------------------------------------------------------------- answers
+
+status_t QueryRuns::NextAnswer(QueryRun* run, ino_t& directory, std::string& name, ino_t& node)
+{
+    if (run->nextAnswer >= run->answers.size()) {
+        run->finished = true;
+        run->answers.clear();
+        run->answers.shrink_to_fit();
+        return B_ENTRY_NOT_FOUND;
+    }
+    QueryRun::Answer& a = run->answers[run->nextAnswer++];
+    directory = a.directory;
+    name = std::move(a.name);
+    node = a.node;
+    return B_OK;
+}
+
+status_t QueryRuns::CrawlNext(QueryRun* run, ino_t& directory, std::string& name, ino_t& node)
+{
+    const std::vector<std::string>& attrs = run->predicate.Attributes();
+    std::vector<std::string> values(attrs.size());
+    std::vector<const std::string*> ptrs(attrs.size());
+    for (;;) {
+        if (ThisThreadKilled() || fStop)
+            return B_INTERRUPTED;
+        if (!run->dir) {
+            if (run->pending.empty()) {
+                if (run->sink) {
+                    std::lock_guard<std::mutex> guard(fLock);
+                    run->finished = true;
+                    for (ino_t deferred : run->deferred)
+                        fRecheck.push_back(Pending{run, run->serial, deferred});
+                    run->deferred.clear();
+                    fWake.Signal();
+                } else {
+                    run->finished = true;
+                }
+                return B_ENTRY_NOT_FOUND;
+            }
+            run->current = std::move(run->pending.back());
+            run->pending.pop_back();
+            run->dir = VolumeFiles::OpenDirectory(run->current.path);
+            if (!run->dir)
+                continue;
+            RegisterDirectory(fRoot.device, run->current.node, run->current.path);
+        }
+        struct dirent* e = readdir(run->dir);
+        if (!e) {
+            closedir(run->dir);
+            run->dir = nullptr;
+            continue;
+        }
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        struct statx st;
+        if (statx(dirfd(run->dir), e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                STATX_TYPE | STATX_INO, &st) != 0)
+            continue;
+        if (S_ISLNK(st.stx_mode) || !VolumeFiles::OnDevice(st, fRoot.device) || st.stx_ino == fRoot.excluded)
+            continue;
+        std::string path = VolumeFiles::Join(run->current.path, e->d_name);
+        if (S_ISDIR(st.stx_mode) && run->seenDirs.insert(st.stx_ino).second)
+            run->pending.push_back(QueryRun::PendingDir{path, st.stx_ino});
+        // The file's values, read without the lock.
+        bool any = false;
+        for (size_t i = 0; i < attrs.size(); i++) {
+            bool has = AttrReader::Read(path.c_str(), attrs[i], values[i]) == 0;
+            if (has)
+                AttrReader::TrimToText(values[i]);
+            ptrs[i] = has ? &values[i] : nullptr;
+            any = any || has;
+        }
+        if (!any || !run->predicate.Matches(ptrs))
+            continue;
+        if (run->sink) {
+            CrawlPause(path);
+            // Recorded under the lock, so that a change the engine handles is
+            // either seen here or reported, never both: a change it read
+            // before this record is read again (see Evaluate), one it
+            // reported before is looked at again when the crawl ends.
+            std::lock_guard<std::mutex> guard(fLock);
+            if (run->held.count(st.stx_ino))
+                continue;
+            run->held.emplace(
+                st.stx_ino, QueryRun::Held{run->current.node, e->d_name, Digest(ptrs), fReadTicket});
+        }
+        directory = run->current.node;
+        name = e->d_name;
+        node = st.stx_ino;
+        return B_OK;
+    }
+}
+
+void QueryRuns::ReadSnapshot(const QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
+    Snapshot& snapshot)
+{
+    const Predicate& predicate = run.predicate;
+    if (attributes.size() == 1) {
+        // The common case (one attribute): evaluate while reading.
+        std::string value;
+        const std::string* ptr = &value;
+        // The rows carry the files' places, kept with the values in the
+        // same transactions as the engine's own view of them.
+        store.ForEachValue(attributes[0], [&](const IndexStore::ValueRow& row) {
+            value.assign(row.value, row.valueSize);
+            if (!predicate.Matches(&ptr))
+                return;
+            snapshot.answers.push_back(
+                QueryRun::Answer{row.directory, std::string(row.name, row.nameSize), row.node});
+            if (run.sink) {
+                std::vector<const std::string*> v{ptr};
+                snapshot.held.emplace(
+                    row.node, QueryRun::Held{row.directory, snapshot.answers.back().name, Digest(v)});
+            }
+        });
+        return;
+    }
+    // node -> values of the predicate's attributes, from the index.
+    std::unordered_map<ino_t, std::vector<std::string>> values;
+    std::unordered_map<ino_t, std::vector<bool>> present;
+    for (size_t i = 0; i < attributes.size(); i++) {
+        store.ForEachValue(attributes[i], [&](const IndexStore::ValueRow& row) {
+            auto& v = values[row.node];
+            auto& p = present[row.node];
+            if (v.empty()) {
+                v.resize(attributes.size());
+                p.resize(attributes.size());
+            }
+            v[i].assign(row.value, row.valueSize);
+            p[i] = true;
+        });
+    }
+    std::vector<const std::string*> ptrs(attributes.size());
+    for (const auto& [node, v] : values) {
+        const auto& p = present[node];
+        for (size_t i = 0; i < attributes.size(); i++)
+            ptrs[i] = p[i] ? &v[i] : nullptr;
+        if (predicate.Matches(ptrs))
+            snapshot.unplaced.emplace_back(node, Digest(ptrs));
+    }
+}
+
+void QueryRuns::PublishSnapshot(QueryRun* run, Snapshot& snapshot)
+{
+    // Several attributes: the places come from the tree.
+    for (const auto& [node, digest] : snapshot.unplaced) {
+        const VolumeTree::Node* n = fTree.FindNode(node);
+        if (!n)
+            continue;
+        snapshot.answers.push_back(QueryRun::Answer{n->directory, n->name, node});
+        if (run->sink)
+            snapshot.held.emplace(node, QueryRun::Held{n->directory, n->name, digest});
+    }
+    run->answers = std::move(snapshot.answers);
+    run->held = std::move(snapshot.held);
+    fAnswerHint = std::max(fAnswerHint, run->answers.size());
+    std::unordered_set<ino_t> registered;
+    for (const auto& a : run->answers) {
+        if (registered.insert(a.directory).second)
+            fTree.Register(a.directory);
+    }
+    run->started = true;
+}
+
+// ---------------------------------------------------------------- changes
+
+void QueryRuns::Changed(ino_t node, const VolumeTree::Node& info, const AttrValues& values, uint64 ticket,
+    const WantedNames* read)
+{
+    for (QueryRun* run : fLive)
+        Evaluate(run, node, info, values, ticket, read);
+}
+
+void QueryRuns::Removed(ino_t node)
+{
+    for (QueryRun* run : fLive) {
+        if (run->mode == QueryRun::kSnapshot && !run->started)
+            continue;
+        auto h = run->held.find(node);
+        if (h != run->held.end()) {
+            Emit(run, B_ENTRY_REMOVED, node, h->second.directory, std::string());
+            run->held.erase(h);
+        } else if (run->mode == QueryRun::kCrawl && !run->finished) {
+            // The crawl may have read it before it went and record it yet.
+            run->deferred.insert(node);
+        }
+    }
+}
+
+std::vector<QueryRuns::Recheck> QueryRuns::TakeRechecks()
+{
+    std::vector<Pending> work;
+    work.swap(fRecheck);
+    std::vector<Recheck> out;
+    out.reserve(work.size());
+    for (const Pending& p : work) {
+        if (!IsLive(p.run, p.serial))
+            continue;
+        const VolumeTree::Node* n = fTree.FindNode(p.node);
+        out.push_back(Recheck{p.run, p.serial, p.node, n != nullptr, n ? *n : VolumeTree::Node{0, {}, 0, false, 0},
+            n ? fTree.PathOf(p.node) : std::string()});
+    }
+    return out;
+}
+
+void QueryRuns::Rechecked(const Recheck& recheck, const AttrValues& values, uint64 ticket, const WantedNames* read)
+{
+    QueryRun* run = recheck.run;
+    if (!IsLive(run, recheck.serial))
+        return;
+    if (!recheck.present) {
+        // Gone, though a crawl recorded it: it is reported gone.
+        auto h = run->held.find(recheck.node);
+        if (h != run->held.end()) {
+            Emit(run, B_ENTRY_REMOVED, recheck.node, h->second.directory, std::string());
+            run->held.erase(h);
+        }
+        return;
+    }
+    Evaluate(run, recheck.node, recheck.info, values, ticket, read);
+}
+
+void QueryRuns::Evaluate(QueryRun* run, ino_t node, const VolumeTree::Node& info, const AttrValues& values,
+    uint64 ticket, const WantedNames* read)
+{
+    // A snapshot not taken yet will see the change itself.
+    if (run->mode == QueryRun::kSnapshot && !run->started)
+        return;
+    if (run->mode == QueryRun::kCrawl && !run->finished && !run->held.count(node)) {
+        run->deferred.insert(node);
+        return;
+    }
+    const std::vector<std::string>& attrs = run->predicate.Attributes();
+    auto h = run->held.find(node);
+    // The crawl recorded it from its own reading after these values were
+    // read, or they lack an attribute of this (newer) query: read again.
+    bool stale = h != run->held.end() && h->second.recorded == ticket;
+    for (size_t i = 0; read && !stale && i < attrs.size(); i++)
+        stale = !read->count(attrs[i]);
+    if (stale) {
+        fRecheck.push_back(Pending{run, run->serial, node});
+        return;
+    }
+    std::vector<const std::string*> v;
+    for (const std::string& name : attrs) {
+        auto it = values.find(name);
+        v.push_back(it == values.end() ? nullptr : &it->second);
+    }
+    bool match = run->predicate.Matches(v);
+    if (match) {
+        uint64 digest = Digest(v);
+        if (h == run->held.end()) {
+            run->held.emplace(node, QueryRun::Held{info.directory, info.name, digest});
+            Emit(run, B_ENTRY_CREATED, node, info.directory, info.name);
+        } else if (h->second.directory != info.directory || h->second.name != info.name ||
+                   h->second.digest != digest) {
+            Emit(run, B_ENTRY_REMOVED, node, h->second.directory, std::string());
+            h->second = QueryRun::Held{info.directory, info.name, digest};
+            Emit(run, B_ENTRY_CREATED, node, info.directory, info.name);
+        }
+    } else if (h != run->held.end()) {
+        Emit(run, B_ENTRY_REMOVED, node, h->second.directory, std::string());
+        run->held.erase(h);
+    }
+}
+
+void QueryRuns::Emit(QueryRun* run, int32 opcode, ino_t node, ino_t dir, const std::string& name)
+{
+    if (!run->sink)
+        return;
+    QueryUpdate u;
+    u.opcode = opcode;
+    u.device = fRoot.device;
+    u.directory = dir;
+    u.node = node;
+    u.name = name;
+    if (opcode == B_ENTRY_CREATED)
+        fTree.Register(dir);
+    fOutbox.push_back(Outgoing{run->sink, std::move(u)});
+}
+
+uint64 QueryRuns::Digest(const std::vector<const std::string*>& values)
+{
+    uint64 h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t size) {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; i++) {
+            h ^= p[i];
+            h *= 1099511628211ull;
+        }
+    };
+    for (const std::string* v : values) {
+        uint64 size = v ? v->size() + 1 : 0;
+        mix(&size, sizeof(size));
+        if (v)
+            mix(v->data(), v->size());
+    }
+    return h;
+}
+
+// ---------------------------------------------------------------- reports
+
+void QueryRuns::Deliver()
+{
+    std::vector<Outgoing> out;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        out.swap(fOutbox);
+    }
+    for (const Outgoing& o : out)
+        (*o.sink)(o.update);
+}
+
+}  // namespace platform

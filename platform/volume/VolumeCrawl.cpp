@@ -1,0 +1,197 @@
+#include "platform/volume/VolumeCrawl.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/volume/VolumeWatcher.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kChunk = 256;  // entries handled per hold of the lock while crawling
+
+std::atomic<bool> sPrewalkAll{false};
+
+}  // namespace
+
+void VolumeCrawl::PrewalkEverythingForTesting(bool all)
+{
+    sPrewalkAll = all;
+}
+
+bool VolumeCrawl::ReadEntries(DIR* d, std::vector<Seen>& seen, size_t most) const
+{
+    const int fd = dirfd(d);
+    while (seen.size() < most) {
+        struct dirent* e = readdir(d);
+        if (!e)
+            return false;
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        struct statx st;
+        if (statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_CTIME,
+                &st) != 0)
+            continue;  // vanished since readdir
+        if (S_ISLNK(st.stx_mode) || !VolumeFiles::OnDevice(st, fRoot.device))
+            continue;
+        seen.push_back(Seen{e->d_name, st.stx_ino, VolumeFiles::Ctime(st), S_ISDIR(st.stx_mode)});
+    }
+    return true;
+}
+
+VolumeCrawl::Ahead VolumeCrawl::FromRoot() const
+{
+    Ahead ahead;
+    ahead.stack.emplace_back(fRoot.node, fRoot.path);
+    return ahead;
+}
+
+VolumeCrawl::Ahead VolumeCrawl::WalkAhead(const std::atomic<bool>& loaded)
+{
+    Ahead ahead = FromRoot();
+    DirStack& stack = ahead.stack;
+    // Only this thread adds watches before the walk is handed over.
+    size_t watches = 0;
+    std::unordered_set<ino_t> met{fRoot.node};
+    while (!stack.empty() && !fStop) {
+        if (!sPrewalkAll && loaded)
+            break;
+        auto [dirNode, path] = std::move(stack.back());
+        stack.pop_back();
+        Walked w{dirNode, std::move(path), -1, 0, {}};
+        // The watch comes first, so a change after the read is reported.
+        w.watch = fWatcher.TryWatch(w.path, watches, w.watchError);
+        if (w.watch >= 0)
+            watches++;
+        if (DIR* d = VolumeFiles::OpenDirectory(w.path)) {
+            ReadEntries(d, w.entries, SIZE_MAX);
+            closedir(d);
+        }
+        for (const Seen& e : w.entries) {
+            if (e.isDir && e.node != fRoot.excluded && met.insert(e.node).second)
+                stack.emplace_back(e.node, VolumeFiles::Join(w.path, e.name));
+        }
+        ahead.walked.push_back(std::move(w));
+    }
+    return ahead;
+}
+
+void VolumeCrawl::ReconcileEntries(ino_t dirNode, const std::string& path, std::vector<Seen>& seen,
+    uint32 generation, bool force, VolumeTree::Changes& changes, DirStack* descend)
+{
+    for (Seen& f : seen) {
+        ino_t node = f.node;
+        if (node == fRoot.excluded || node == fRoot.node)
+            continue;
+        VolumeTree::Node* known = fTree.FindNode(node);
+        // A second name of a file met already in this walk (a hard link):
+        // the first name stays its place.
+        if (known && known->generation == generation)
+            continue;
+        bool changed = force || !known || known->ctime != f.ctime || known->directory != dirNode ||
+                       known->name != f.name;
+        if (changed)
+            fTree.Place(node, dirNode, f.name, f.ctime, f.isDir, changes);
+        else
+            known->generation = generation;
+        if (f.isDir) {
+            VolumeTree::Dir& child = fTree.DirAt(node);
+            if (child.generation != generation) {
+                child.generation = generation;
+                if (descend)
+                    descend->emplace_back(node, VolumeFiles::Join(path, f.name));
+            }
+        }
+    }
+}
+
+bool VolumeCrawl::Reconcile(std::unique_lock<std::mutex>& lock, Ahead ahead, bool force, const Apply& apply,
+    const Deliver& deliver)
+{
+    uint32 generation = fTree.NextGeneration();
+    fTree.DirAt(fRoot.node).generation = generation;
+    VolumeTree::Changes changes;
+    // What was walked ahead, in the order it was read; the folders it found
+    // and did not read yet are on the stack.
+    for (Walked& w : ahead.walked) {
+        if (fStop)
+            break;
+        fTree.SetPath(w.node, w.path);
+        if (!fWatcher.IsWatched(w.node))
+            fWatcher.Record(w.node, w.watch, w.watchError);
+        ReconcileEntries(w.node, w.path, w.entries, generation, force, changes, nullptr);
+        apply(lock, changes);
+    }
+    ahead.walked.clear();
+    ahead.walked.shrink_to_fit();
+    DirStack& stack = ahead.stack;
+    std::vector<Seen> seen;
+    while (!stack.empty() && !fStop) {
+        auto [dirNode, path] = std::move(stack.back());
+        stack.pop_back();
+        fTree.SetPath(dirNode, path);
+        fWatcher.Watch(dirNode, path);
+        lock.unlock();
+        DIR* d = VolumeFiles::OpenDirectory(path);
+        bool more = d != nullptr;
+        while (more) {
+            seen.clear();
+            more = ReadEntries(d, seen, kChunk);
+            lock.lock();
+            ReconcileEntries(dirNode, path, seen, generation, force, changes, &stack);
+            apply(lock, changes);
+            lock.unlock();
+            deliver();
+        }
+        if (d)
+            closedir(d);
+        lock.lock();
+    }
+    if (fStop)
+        return false;
+    // Whatever the walk did not meet is gone.
+    for (ino_t node : fTree.NotMetIn(generation))
+        fTree.Remove(node, changes);
+    fWatcher.UnwatchRemoved(changes, 0);
+    apply(lock, changes);
+    return true;
+}
+
+void VolumeCrawl::ScanNewDirectory(ino_t node, VolumeTree::Changes& changes)
+{
+    std::vector<ino_t> stack{node};
+    while (!stack.empty()) {
+        ino_t current = stack.back();
+        stack.pop_back();
+        std::string path = fTree.PathOf(current);
+        if (path.empty())
+            continue;
+        fTree.SetPath(current, path);
+        fWatcher.Watch(current, path);
+        DIR* d = VolumeFiles::OpenDirectory(path);
+        if (!d)
+            continue;
+        while (struct dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+                continue;
+            struct statx st;
+            std::string child = VolumeFiles::Join(path, e->d_name);
+            if (!VolumeFiles::Stat(child, st) || S_ISLNK(st.stx_mode) || st.stx_ino == fRoot.excluded)
+                continue;
+            if (!VolumeFiles::OnDevice(st, fRoot.device))
+                continue;
+            bool isDir = S_ISDIR(st.stx_mode);
+            bool known = fTree.IsKnownDir(st.stx_ino);
+            fTree.Place(st.stx_ino, current, e->d_name, VolumeFiles::Ctime(st), isDir, changes);
+            if (isDir && !known)
+                stack.push_back(st.stx_ino);
+        }
+        closedir(d);
+    }
+}
+
+}  // namespace platform
