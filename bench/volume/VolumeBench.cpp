@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/app/AppDefs.h"
 #include "platform/volume/VolumeEngine.h"
 
 using platform::QueryRun;
@@ -241,7 +242,7 @@ int main(int argc, char** argv)
     live.sink = std::make_shared<platform::UpdateSink>([&](const platform::QueryUpdate& u) {
         double t = Now();
         std::lock_guard<std::mutex> g(lock);
-        if (u.opcode == 1)
+        if (u.opcode == B_ENTRY_CREATED)
             received.emplace_back(u.name, t);
         cv.notify_all();
     });
