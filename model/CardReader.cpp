@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "platform/support/HexDigit.h"
 #include "model/CardMapping.h"
 #include "model/CardProperty.h"
 #include "model/CardText.h"
@@ -43,24 +44,13 @@ std::string EscapeBreaks(std::string_view text)
     return out;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string PercentDecode(std::string_view s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
-            HexValue(s[i + 2]) >= 0) {
-            out += char(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+        if (s[i] == '%' && i + 2 < s.size() && platform::HexDigitValue(s[i + 1]) >= 0 &&
+            platform::HexDigitValue(s[i + 2]) >= 0) {
+            out += char(platform::HexDigitValue(s[i + 1]) * 16 + platform::HexDigitValue(s[i + 2]));
             i += 2;
         } else {
             out += s[i];

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iconv.h>
 
+#include "platform/support/HexDigit.h"
+
 namespace CardText {
 
 std::string Unescape(std::string_view value)
@@ -64,19 +66,6 @@ std::vector<std::string> SplitEscaped(std::string_view value, char separator)
     return pieces;
 }
 
-namespace {
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-}  // namespace
-
 std::string DecodeQuotedPrintable(std::string_view value)
 {
     std::string out;
@@ -94,8 +83,8 @@ std::string DecodeQuotedPrintable(std::string_view value)
                 i++;
             continue;
         }
-        int high = i + 1 < value.size() ? HexDigit(value[i + 1]) : -1;
-        int low = i + 2 < value.size() ? HexDigit(value[i + 2]) : -1;
+        int high = i + 1 < value.size() ? platform::HexDigitValue(value[i + 1]) : -1;
+        int low = i + 2 < value.size() ? platform::HexDigitValue(value[i + 2]) : -1;
         if (high < 0 || low < 0) {
             if (i + 1 == value.size())
                 continue;  // a trailing soft break

@@ -142,36 +142,13 @@ status_t SaveJournal::Begin(const std::string& path, const node_ref& node, const
     record.fullName = fullName;
     std::string bytes = EncodeSaveRecord(record);
 
-    std::string folder;
-    status_t status = StateFolder(&folder);
+    std::string leaf = kPrefix + std::to_string(current_team()) + "-" + std::to_string(gCounter.fetch_add(1));
+    // Locked before it gets its name, so a recovery never takes the record
+    // of a save that is still running.
+    BFile* file = nullptr;
+    status_t status = WriteStateFile(leaf.c_str(), bytes, &file);
     if (status != B_OK)
         return status;
-    BDirectory dir(folder.c_str());
-    if (dir.InitCheck() != B_OK)
-        return dir.InitCheck();
-    // Written under a hidden name and locked before it gets its real one, so
-    // a recovery never takes a record that is still being written.
-    std::string unique = std::to_string(current_team()) + "-" + std::to_string(gCounter.fetch_add(1));
-    std::string temporary = ".save-" + unique + ".tmp";
-    BFile* file = new BFile;
-    status = dir.CreateFile(temporary.c_str(), file, true);
-    if (status == B_OK)
-        status = file->Lock();
-    if (status == B_OK) {
-        file->SetPermissions(0600);
-        ssize_t written = file->Write(bytes.data(), bytes.size());
-        if (written != ssize_t(bytes.size()))
-            status = written < 0 ? status_t(written) : B_IO_ERROR;
-    }
-    BEntry entry(&dir, temporary.c_str(), false);
-    std::string leaf = kPrefix + unique;
-    if (status == B_OK)
-        status = entry.Rename(leaf.c_str(), true);
-    if (status != B_OK) {
-        entry.Remove();
-        delete file;
-        return status;
-    }
     fFile = file;
     fLeaf = leaf;
     return B_OK;

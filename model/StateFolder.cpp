@@ -31,7 +31,7 @@ status_t StateFolder(std::string* path)
     return B_OK;
 }
 
-status_t WriteStateFile(const char* leaf, const std::string& bytes)
+status_t WriteStateFile(const char* leaf, const std::string& bytes, BFile** locked)
 {
     std::string folder;
     status_t status = StateFolder(&folder);
@@ -40,23 +40,32 @@ status_t WriteStateFile(const char* leaf, const std::string& bytes)
     BDirectory dir(folder.c_str());
     if (dir.InitCheck() != B_OK)
         return dir.InitCheck();
-    std::string temporary = std::string(".") + leaf + "." + std::to_string(current_team()) + "-" + std::to_string(find_thread(nullptr)) + ".tmp";
-    BFile file;
-    status = dir.CreateFile(temporary.c_str(), &file, false);
-    if (status != B_OK)
-        return status;
-    file.SetPermissions(0600);
-    file.SetSize(0);
-    ssize_t written = file.Write(bytes.data(), bytes.size());
-    BEntry entry(&dir, temporary.c_str(), false);
-    if (written != ssize_t(bytes.size())) {
-        entry.Remove();
-        return written < 0 ? status_t(written) : B_IO_ERROR;
+    std::string temporary = std::string(".") + leaf + "." + std::to_string(current_team()) + "-" +
+                            std::to_string(find_thread(nullptr)) + ".tmp";
+    BFile* file = new BFile;
+    status = dir.CreateFile(temporary.c_str(), file, false);
+    if (status == B_OK && locked)
+        status = file->Lock();
+    if (status == B_OK) {
+        file->SetPermissions(0600);
+        file->SetSize(0);
+        ssize_t written = file->Write(bytes.data(), bytes.size());
+        if (written != ssize_t(bytes.size()))
+            status = written < 0 ? status_t(written) : B_IO_ERROR;
     }
-    status = entry.Rename(leaf, true);
-    if (status != B_OK)
+    BEntry entry(&dir, temporary.c_str(), false);
+    if (status == B_OK)
+        status = entry.Rename(leaf, true);
+    if (status != B_OK) {
         entry.Remove();
-    return status;
+        delete file;
+        return status;
+    }
+    if (locked)
+        *locked = file;
+    else
+        delete file;
+    return B_OK;
 }
 
 status_t ReadStateFile(const char* leaf, std::string* bytes, size_t limit)

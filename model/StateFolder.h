@@ -8,13 +8,17 @@
 
 #include "platform/support/SupportDefs.h"
 
+class BFile;
+
 // The folder's path, made (with mode 0700) when missing.
 status_t StateFolder(std::string* path);
 
 // Writes `bytes` to `leaf` in the state folder, mode 0600: into a hidden
 // temporary name first, then renamed over, so a reader sees the old file or
-// the new one, never a part.
-status_t WriteStateFile(const char* leaf, const std::string& bytes);
+// the new one, never a part. With `locked`, the file is locked (BNode::Lock)
+// before it gets its name and handed over open, still locked, so nobody can
+// take it as abandoned while its writer runs.
+status_t WriteStateFile(const char* leaf, const std::string& bytes, BFile** locked = nullptr);
 // Reads a whole state file (at most `limit` bytes). B_ENTRY_NOT_FOUND when
 // there is none.
 status_t ReadStateFile(const char* leaf, std::string* bytes, size_t limit = 1 << 20);

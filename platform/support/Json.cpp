@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/support/HexDigit.h"
 #include "platform/support/Utf8.h"
 
 namespace platform {
@@ -255,24 +256,13 @@ private:
         return true;
     }
 
-    static int HexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     bool ParseHex4(uint32& value)
     {
         if (fText.size() - fPos < 4)
             return Error("truncated \\u escape");
         value = 0;
         for (int i = 0; i < 4; ++i) {
-            int h = HexValue(fText[fPos + size_t(i)]);
+            int h = platform::HexDigitValue(fText[fPos + size_t(i)]);
             if (h < 0)
                 return Error("bad hex digit in \\u escape");
             value = (value << 4) | uint32(h);
