@@ -343,13 +343,13 @@ status_t TPeopleView::TrySave(std::string* why)
     for (int32 i = 0; i < F_END; i++)
         values[i] = fField[i] ? fField[i]->Text() : "";
     std::string fullName = FullNameToWrite();
-    BPath path;
-    std::string where = path.SetTo(fEntry) == B_OK ? path.Path() : (fEntry->Name() ? fEntry->Name() : "?");
-
     const char* failed = nullptr;
     status_t status = SavePerson(&fFile, fEntry, values, fullName, &failed);
     if (status != B_OK) {
         if (why) {
+            BPath path;
+            std::string where =
+                path.SetTo(fEntry) == B_OK ? path.Path() : (fEntry->Name() ? fEntry->Name() : "?");
             *why = "I couldn't save " + where + ": " + status_text(status);
             if (failed)
                 *why += std::string(" (writing ") + failed + ")";
