@@ -11,6 +11,7 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Node.h"
 #include "platform/storage/Path.h"
+#include "platform/support/String.h"
 #include "platform/storage/NodeInfo.h"
 #include "platform/storage/StorageDefs.h"
 
@@ -29,16 +30,10 @@ bool ReadPersonText(const BNode* node, const char* name, std::string* text)
     text->clear();
     if (!node || node->InitCheck() != B_OK)
         return false;
-    attr_info info;
-    if (node->GetAttrInfo(name, &info) != B_OK || info.size < 0)
+    BString value;
+    if (node->ReadAttrString(name, &value) != B_OK)
         return false;
-    // One byte more than the value, so a value without its zero still ends.
-    std::vector<char> buffer(size_t(info.size) + 1, '\0');
-    ssize_t got = node->ReadAttr(name, B_STRING_TYPE, 0, buffer.data(), size_t(info.size));
-    if (got < 0)
-        return false;
-    std::string_view value = AttributeText(buffer.data(), size_t(got));
-    text->assign(value.data(), value.size());
+    text->assign(value.String(), size_t(value.Length()));
     return true;
 }
 

@@ -18,6 +18,8 @@
 #include "platform/storage/AttrCache.h"
 #include "platform/storage/Directory.h"
 #include "platform/storage/DirectoryHandles.h"
+#include "platform/storage/SizedRead.h"
+#include "platform/support/String.h"
 #include "platform/storage/DirectoryRegistry.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/PathUtil.h"
@@ -339,28 +341,10 @@ int SetX(int fd, bool pathOnly, const std::string& path, const char* name, const
 }
 
 // Reads the whole value into out; returns B_OK or an error.
-status_t ReadWhole(int fd, bool pathOnly, const std::string& path, const char* name, std::vector<char>& out)
+status_t ReadWhole(int fd, bool pathOnly, const std::string& path, const char* name, std::string& out)
 {
-    char small[kSmallRead];
-    ssize_t got = GetX(fd, pathOnly, path, name, small, sizeof(small));
-    if (got >= 0) {
-        out.assign(small, small + got);
-        return B_OK;
-    }
-    // The value grew past the buffer; ask its size and read exactly that,
-    // again if it changed in between.
-    for (int attempt = 0; attempt < 8 && errno == ERANGE; attempt++) {
-        ssize_t size = GetX(fd, pathOnly, path, name, nullptr, 0);
-        if (size < 0)
-            break;
-        out.resize(size_t(size));
-        got = GetX(fd, pathOnly, path, name, out.data(), out.size());
-        if (got >= 0) {
-            out.resize(size_t(got));
-            return B_OK;
-        }
-    }
-    return status_from_errno(errno);
+    auto call = [&](void* buffer, size_t size) { return GetX(fd, pathOnly, path, name, buffer, size); };
+    return platform::ReadSized<kSmallRead>(call, out) < 0 ? status_from_errno(errno) : B_OK;
 }
 
 }  // namespace
@@ -441,7 +425,7 @@ ssize_t BNode::ReadAttr(const char* name, type_code type, off_t offset, void* bu
             return status_from_errno(errno);
         // Longer than the caller's buffer: read it all, hand back the start.
     }
-    std::vector<char> value;
+    std::string value;
     status = ReadWhole(fFd, fPathOnly, fPath, full.c_str(), value);
     if (status != B_OK)
         return status;
@@ -451,6 +435,30 @@ ssize_t BNode::ReadAttr(const char* name, type_code type, off_t offset, void* bu
     if (count > 0)
         memcpy(buffer, value.data() + offset, count);
     return ssize_t(count);
+}
+
+status_t BNode::ReadAttrString(const char* name, BString* result) const
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    if (!result)
+        return B_BAD_VALUE;
+    std::string full;
+    status_t status = FullAttrName(name, full);
+    if (status != B_OK)
+        return status;
+    std::string value;
+    if (int found = CachedAttr(full, value)) {
+        if (found < 0)
+            return B_ENTRY_NOT_FOUND;
+    } else if ((status = ReadWhole(fFd, fPathOnly, fPath, full.c_str(), value)) != B_OK) {
+        return status;
+    }
+    size_t zero = value.find('\0');
+    if (zero != std::string::npos)
+        value.resize(zero);
+    *result = BString(value.c_str());
+    return B_OK;
 }
 
 ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer, size_t len)
@@ -469,7 +477,7 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
     static const char kEmpty = 0;
     const void* data = len > 0 ? buffer : &kEmpty;
     size_t size = len;
-    std::vector<char> value;
+    std::string value;
     if (offset > 0) {
         status = ReadWhole(fFd, fPathOnly, fPath, full.c_str(), value);
         if (status != B_OK && status != B_ENTRY_NOT_FOUND)
@@ -518,18 +526,13 @@ status_t BNode::GetNextAttrName(char* buffer)
     if (!fAttrsListed) {
         // One snapshot per listing: names written while listing show up after
         // RewindAttrs.
-        std::vector<char> list(kSmallRead);
-        ssize_t got = -1;
-        for (int attempt = 0; attempt < 8; attempt++) {
-            got = fPathOnly ? ::llistxattr(fPath.c_str(), list.data(), list.size())
-                            : ::flistxattr(fFd, list.data(), list.size());
-            if (got >= 0 || errno != ERANGE)
-                break;
-            ssize_t size = fPathOnly ? ::llistxattr(fPath.c_str(), nullptr, 0) : ::flistxattr(fFd, nullptr, 0);
-            if (size < 0)
-                break;
-            list.resize(size_t(size) + 1);
-        }
+        std::string list;
+        ssize_t got = platform::ReadSized<kSmallRead>(
+            [&](void* into, size_t size) {
+                return fPathOnly ? ::llistxattr(fPath.c_str(), static_cast<char*>(into), size)
+                                 : ::flistxattr(fFd, static_cast<char*>(into), size);
+            },
+            list);
         if (got < 0)
             return status_from_errno(errno);
         fAttrNames.clear();

@@ -26,6 +26,7 @@
 
 class BDirectory;
 class BEntry;
+class BString;
 
 namespace platform {
 struct DirectoryHandle;
@@ -59,6 +60,9 @@ public:
     // are kept (the value grows as needed). Returns len or a negative status.
     ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer, size_t len);
     status_t RemoveAttr(const char* name);
+    // The whole value as text: its bytes up to the first zero byte, or all
+    // of them when it has none. B_ENTRY_NOT_FOUND without such attribute.
+    status_t ReadAttrString(const char* name, BString* result) const;
     // The next attribute name (without "user.") into buffer, which holds
     // B_ATTR_NAME_LENGTH bytes; B_ENTRY_NOT_FOUND after the last one.
     status_t GetNextAttrName(char* buffer);
