@@ -59,6 +59,7 @@ TPeopleApp::TPeopleApp()
         }
     }
 
+    SetSettingsFile(myPrefs);
     myWindow = new TPeopleWindow(myPosition, nullptr, nullptr);
     myWindow->Show();
 
@@ -70,6 +71,7 @@ TPeopleApp::TPeopleApp()
 TPeopleApp::~TPeopleApp()
 {
     delete myDrafts;
+    SetSettingsFile(nullptr);
     delete myPrefs;
 }
 

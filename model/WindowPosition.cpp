@@ -1,5 +1,9 @@
 #include "model/WindowPosition.h"
 
+#include <atomic>
+
+#include "platform/storage/File.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -54,4 +58,23 @@ BRect WindowFrameFor(BPoint pos, BRect screenFrame)
     if (std::isfinite(pos.x) && std::isfinite(pos.y) && screenFrame.Contains(pos))
         frame.OffsetTo(pos);
     return frame;
+}
+
+namespace {
+std::atomic<BFile*> gSettingsFile{nullptr};
+}
+
+void SetSettingsFile(BFile* file)
+{
+    gSettingsFile = file;
+}
+
+void StoreWindowPosition(BPoint pos)
+{
+    BFile* file = gSettingsFile;
+    if (!file)
+        return;
+    uint8 record[kWindowPositionRecordSize];
+    MakeWindowPositionRecord(pos, record);
+    file->WriteAt(0, record, sizeof record);
 }

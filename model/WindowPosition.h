@@ -4,6 +4,8 @@
 
 #include "platform/support/Rect.h"
 
+class BFile;
+
 constexpr size_t kWindowPositionRecordSize = 8;
 
 // The frame the main window opens with when nothing is stored.
@@ -19,3 +21,10 @@ void MakeWindowPositionRecord(BPoint pos, uint8 bytes[kWindowPositionRecordSize]
 // count as inside); the default frame otherwise, also for a point that is not
 // a finite number.
 BRect WindowFrameFor(BPoint pos, BRect screenFrame);
+
+// The settings file the application keeps open (null when it has none): the
+// application sets it, the main window writes its position into it at close.
+void SetSettingsFile(BFile* file);
+// Writes the record for `pos` at offset 0 of the settings file, if there is
+// one; a failed write is ignored.
+void StoreWindowPosition(BPoint pos);

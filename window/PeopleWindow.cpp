@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/PeopleApp.h"
 #include "model/DraftKeeper.h"
 #include "model/WindowPosition.h"
 #include "editor/PeopleView.h"
@@ -649,12 +648,7 @@ bool TPeopleWindow::QuitRequested()
         }
     }
     if (CountMainWindows() <= 1) {
-        TPeopleApp* app = dynamic_cast<TPeopleApp*>(be_app);
-        if (app && app->myPrefs) {
-            uint8 record[kWindowPositionRecordSize];
-            MakeWindowPositionRecord(Frame().LeftTop(), record);
-            app->myPrefs->WriteAt(0, record, sizeof record);
-        }
+        StoreWindowPosition(Frame().LeftTop());
         myTreeView->KillTreeBuilder();
         if (be_app)
             be_app->PostMessage(B_QUIT_REQUESTED);
