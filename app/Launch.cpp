@@ -1,7 +1,6 @@
 #include "app/Launch.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
 #include "platform/storage/Entry.h"
+#include "platform/storage/Path.h"
 
 namespace {
 
@@ -28,12 +28,14 @@ enum class PathKind { kFile, kFolder, kNothing, kUnknown };
 
 PathKind KindOf(const std::string& path)
 {
+    BEntry entry(path.c_str(), false);
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+    status_t status = entry.InitCheck() == B_OK ? entry.GetStat(&st) : entry.InitCheck();
+    if (status == B_OK)
+        return entry.IsDirectory() ? PathKind::kFolder : PathKind::kFile;
     // Only a path that surely names nothing is reported; one we may not
     // look at goes on as an argument, as a folder does.
-    return errno == ENOENT || errno == ENOTDIR ? PathKind::kNothing : PathKind::kUnknown;
+    return status == B_ENTRY_NOT_FOUND || status == B_NOT_A_DIRECTORY ? PathKind::kNothing : PathKind::kUnknown;
 }
 
 // Launches that arrive before the application object exists wait here.
@@ -72,9 +74,9 @@ void Deliver(const platform::LaunchRequest& request, const std::string& programP
 platform::LaunchRequest MakeLaunchRequest(int argc, const char* const* argv, std::vector<std::string>* missing)
 {
     platform::LaunchRequest request;
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd))
-        request.workingDirectory = cwd;
+    BPath cwd;
+    if (cwd.SetTo(".", nullptr, true) == B_OK)
+        request.workingDirectory = cwd.Path();
     for (int i = 1; i < argc; i++) {
         if (!argv[i])
             continue;
