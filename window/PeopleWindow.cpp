@@ -69,7 +69,7 @@ void FormatCut(char* buffer, const char* format, ...)
     std::string full(size_t(needed) + 1, '\0');
     vsnprintf(full.data(), full.size(), format, args);
     va_end(args);
-    platform::CopyCutAtCharacter(buffer, kTextBuffer, full.c_str());
+    platform::utf8::CopyCut(buffer, kTextBuffer, full.c_str());
 }
 
 BMenuItem* Item(BMenu* menu, const char* label, uint32 what, char shortcut)
@@ -80,19 +80,6 @@ BMenuItem* Item(BMenu* menu, const char* label, uint32 what, char shortcut)
 }
 
 }  // namespace
-
-namespace platform {
-
-void CopyCutAtCharacter(char* buffer, size_t size, const char* text)
-{
-    if (size == 0)
-        return;
-    size_t length = utf8::CutLength(text ? text : "", size - 1);
-    std::memcpy(buffer, text, length);
-    buffer[length] = '\0';
-}
-
-}  // namespace platform
 
 TPeopleWindow::TPeopleWindow(BRect frame, char* title, entry_ref* ref)
     : BWindow(frame, title, B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
@@ -469,7 +456,7 @@ void TPeopleWindow::SearchStep()
         // The prefix, a blank and two quotes leave this much for the text.
         size_t room = kTextBuffer - 1 - std::strlen(prefix) - 3;
         char cut[kTextBuffer];
-        platform::CopyCutAtCharacter(cut, room + 1, search.c_str());
+        platform::utf8::CopyCut(cut, room + 1, search.c_str());
         char status[kTextBuffer];
         FormatCut(status, "%s \"%s\"", prefix, cut);
         mySearchField->SetText(status);

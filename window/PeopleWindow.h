@@ -98,11 +98,3 @@ private:
     entry_ref* myRef;
     int32 myLastResult;
 };
-
-namespace platform {
-
-// Copies `text` into `buffer` (of `size` bytes, zero-terminated), cut at
-// the last whole UTF-8 character that fits.
-void CopyCutAtCharacter(char* buffer, size_t size, const char* text);
-
-}  // namespace platform

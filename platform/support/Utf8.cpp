@@ -2,6 +2,8 @@
 // inline in the header).
 #include "platform/support/Utf8.h"
 
+#include <cstring>
+
 namespace platform::utf8 {
 
 namespace {
@@ -82,6 +84,16 @@ void Append(std::string& out, uint32 cp)
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
     }
+}
+
+void CopyCut(char* buffer, size_t size, const char* text)
+{
+    if (size == 0)
+        return;
+    const char* from = text ? text : "";
+    size_t length = CutLength(from, size - 1);
+    std::memcpy(buffer, from, length);
+    buffer[length] = '\0';
 }
 
 }  // namespace platform::utf8

@@ -75,6 +75,9 @@ size_t Previous(std::string_view text, size_t offset);
 // The longest start of `text` of at most maxBytes bytes that ends on a
 // character boundary.
 size_t CutLength(std::string_view text, size_t maxBytes);
+// Copies `text` into `buffer` (of `size` bytes, zero-terminated), cut at
+// the last whole character that fits.
+void CopyCut(char* buffer, size_t size, const char* text);
 
 // Number of characters (a byte that stands alone counts as one).
 size_t Count(std::string_view text);
