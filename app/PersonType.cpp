@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/PersonIcons.h"
+#include "model/PersonFile.h"
 #include "model/PersonSchema.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Bitmap.h"
@@ -13,42 +14,34 @@
 
 namespace {
 
-const char* const kIndexedAttributes[] = {
-    "META:name",    "META:firstname", "META:lastname", "META:address", "META:city",
-    "META:state",   "META:country",   "META:hphone",   "META:cphone",  "META:email",
-    "META:company", "META:wphone",    "META:wcphone",  "META:email2",  "META:group",
-    "META:icq",     "META:jabber",
-};
-static_assert(sizeof kIndexedAttributes / sizeof kIndexedAttributes[0] == 17);
-
 struct AttrInfoEntry {
     const char* publicName;
-    const char* name;
+    FIELDS field;  // F_END for the full name
     int32 width;
 };
 
 // The order of the file browser's columns, which differs from the field order.
 const AttrInfoEntry kAttrInfo[] = {
-    {"First name", "META:firstname", 120}, {"Last name", "META:lastname", 120},
-    {"Nickname", "META:nickname", 120},    {"Title", "META:title", 120},
-    {"Group", "META:group", 120},          {"Street", "META:address", 120},
-    {"Street(2)", "META:address2", 120},   {"City", "META:city", 90},
-    {"State", "META:state", 50},           {"Zip code", "META:zip", 50},
-    {"Country", "META:country", 120},      {"Phone", "META:hphone", 90},
-    {"FAX", "META:fax", 90},               {"Cell Phone", "META:cphone", 90},
-    {"E-mail", "META:email", 120},         {"URL", "META:url", 120},
-    {"Company", "META:company", 120},      {"Street", "META:waddress", 120},
-    {"Street(2)", "META:waddress2", 120},  {"City", "META:wcity", 90},
-    {"State", "META:wstate", 50},          {"Zip Code", "META:wzip", 50},
-    {"Country", "META:wcountry", 120},     {"Phone", "META:wphone", 90},
-    {"FAX", "META:wfax", 90},              {"Cell Phone", "META:wcphone", 90},
-    {"E-mail", "META:email2", 120},        {"URL", "META:url2", 120},
-    {"Pager", "META:pager", 90},           {"E-mail 3", "META:email3", 120},
-    {"E-mail 4", "META:email4", 120},      {"E-mail 5", "META:email5", 120},
-    {"ICQ UIN", "META:icq", 120},          {"AIM ident", "META:aim", 120},
-    {"MSN passport", "META:msn", 120},     {"Jabber name", "META:jabber", 120},
-    {"Yahoo Messenger", "META:yahoo", 120}, {"Other URL", "META:url3", 120},
-    {"Notes", "META:notes", 400},          {"Complete name", "META:name", 120},
+    {"First name", F_FIRSTNAME, 120},      {"Last name", F_LASTNAME, 120},
+    {"Nickname", F_NICKNAME, 120},         {"Title", F_TITLE, 120},
+    {"Group", F_GROUPNAME, 120},           {"Street", F_HADDRESS, 120},
+    {"Street(2)", F_HADDRESS2, 120},       {"City", F_HCITY, 90},
+    {"State", F_HSTATE, 50},               {"Zip code", F_HZIPCODE, 50},
+    {"Country", F_HCOUNTRY, 120},          {"Phone", F_HPHONE, 90},
+    {"FAX", F_HFAX, 90},                   {"Cell Phone", F_HCPHONE, 90},
+    {"E-mail", F_HEMAIL, 120},             {"URL", F_HURL, 120},
+    {"Company", F_WCOMPANYNAME, 120},      {"Street", F_WADDRESS, 120},
+    {"Street(2)", F_WADDRESS2, 120},       {"City", F_WCITY, 90},
+    {"State", F_WSTATE, 50},               {"Zip Code", F_WZIPCODE, 50},
+    {"Country", F_WCOUNTRY, 120},          {"Phone", F_WPHONE, 90},
+    {"FAX", F_WFAX, 90},                   {"Cell Phone", F_WCPHONE, 90},
+    {"E-mail", F_WEMAIL, 120},             {"URL", F_WURL, 120},
+    {"Pager", F_WPAGER, 90},               {"E-mail 3", F_IEMAIL3, 120},
+    {"E-mail 4", F_IEMAIL4, 120},          {"E-mail 5", F_IEMAIL5, 120},
+    {"ICQ UIN", F_IICQ, 120},              {"AIM ident", F_IAIM, 120},
+    {"MSN passport", F_IMSN, 120},         {"Jabber name", F_IJABBER, 120},
+    {"Yahoo Messenger", F_IYAHOO, 120},    {"Other URL", F_IURL3, 120},
+    {"Notes", F_NOTES, 400},               {"Complete name", F_END, 120},
 };
 static_assert(sizeof kAttrInfo / sizeof kAttrInfo[0] == 40);
 
@@ -59,21 +52,24 @@ void CreatePersonIndices()
     BVolumeRoster roster;
     BVolume volume;
     roster.GetBootVolume(&volume);
-    for (const char* name : kIndexedAttributes)
-        fs_create_index(volume.Device(), name, B_STRING_TYPE, 0);
+    fs_create_index(volume.Device(), kFullNameAttribute, B_STRING_TYPE, 0);
+    for (const PersonField& field : kPersonFields) {
+        if (field.indexed)
+            fs_create_index(volume.Device(), field.attribute, B_STRING_TYPE, 0);
+    }
 }
 
 void BuildPersonAttrInfo(BMessage* info)
 {
     for (const AttrInfoEntry& entry : kAttrInfo) {
-        const bool shown = strcmp(entry.name, kFullNameAttribute) != 0;
+        const bool shown = entry.field != F_END;
         info->AddString("attr:public_name", entry.publicName);
-        info->AddString("attr:name", entry.name);
+        info->AddString("attr:name", PersonAttributeName(entry.field));
         info->AddInt32("attr:type", int32(B_STRING_TYPE));
         info->AddBool("attr:viewable", shown);
         info->AddBool("attr:editable", shown);
         info->AddInt32("attr:width", entry.width);
-        if (strcmp(entry.name, "META:notes") == 0)
+        if (entry.field == F_NOTES)
             info->AddInt32("attr:height", 300);
         info->AddInt32("attr:alignment", 0);  // left
         info->AddBool("attr:extra", false);
@@ -90,7 +86,7 @@ void InstallPersonType()
     if (mime.IsInstalled() && mime.GetAttrInfo(&info) == B_OK) {
         const char* name;
         for (int32 index = 0; info.FindString("attr:name", index, &name) == B_OK; index++) {
-            if (strcmp(name, "META:notes") == 0) {
+            if (strcmp(name, kPersonFields[F_NOTES].attribute) == 0) {
                 valid = true;
                 break;
             }

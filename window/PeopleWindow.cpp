@@ -38,7 +38,6 @@ namespace {
 const char* const kAppName = "Roster Weaver";
 const char* const kAppVersion = "3.0dr8";
 const char* const kNewPersonTitle = "Roster Weaver 3.0dr8 - New Person";
-const char* const kPersonType = "application/x-person";
 const char* const kEditorName = "PeopleView";
 const char* const kNoMorePrefix = "no more in this direction for";
 const char* const kNothingPrefix = "nothing appropriate for";
@@ -407,7 +406,7 @@ void TPeopleWindow::SaveRequested(BMessage* msg)
         alert->Go();
         return;
     }
-    BNodeInfo(&file).SetType(kPersonType);
+    BNodeInfo(&file).SetType(kPersonMimeType);
     BEntry entry;
     entry_ref created;
     if (dir.FindEntry(name, &entry, false) != B_OK || entry.GetRef(&created) != B_OK)
