@@ -18,7 +18,7 @@ case "$seconds" in
   ''|*[!0-9]*) echo "seconds must be a whole number: $seconds" >&2; exit 2 ;;
 esac
 
-scripts/setup.sh
+scripts/setup.sh test
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what the tests need (scripts/setup.sh test), builds, and runs
+# every test.
 #   scripts/test.sh            the normal build
 #   scripts/test.sh asan       the same tests with Address- and UB-Sanitizer
 #   scripts/test.sh tsan       the threaded tests with ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 kind="${1:-debug}"
 jobs="$(nproc)"
 case "$kind" in

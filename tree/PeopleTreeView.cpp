@@ -18,7 +18,9 @@
 #include "platform/volume/Query.h"
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeRoster.h"
-#include "tree/GPItems.h"
+#include "tree/AbstractItem.h"
+#include "tree/GroupItem.h"
+#include "tree/PersonItem.h"
 
 namespace {
 

@@ -29,9 +29,11 @@
 #include "platform/storage/NodeInfo.h"
 #include "platform/storage/Path.h"
 #include "platform/support/Utf8.h"
-#include "tree/GPItems.h"
+#include "tree/AbstractItem.h"
+#include "tree/GroupItem.h"
+#include "tree/PersonItem.h"
 #include "tree/PeopleTreeView.h"
-#include "widgets/PeopleSplitPane.h"
+#include "widgets/SplitPane.h"
 
 namespace {
 

@@ -45,7 +45,9 @@
 #include "platform/volume/ReadAhead.h"
 #include "platform/volume/fs_index.h"
 #include "platform/volume/VolumeEngine.h"
-#include "tree/GPItems.h"
+#include "tree/AbstractItem.h"
+#include "tree/GroupItem.h"
+#include "tree/PersonItem.h"
 #include "tree/PeopleTreeView.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "platform/app/Application.h"
 #include "platform/interface/View.h"
 #include "platform/interface/Window.h"
-#include "widgets/PeopleSplitPane.h"
+#include "widgets/SplitPane.h"
 
 namespace {
 

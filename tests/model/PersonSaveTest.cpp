@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "TestAttributes.h"
 #include "TestHome.h"
 #include "model/PersonDraft.h"
 #include "model/PersonFile.h"
@@ -33,20 +34,12 @@ namespace {
 
 std::string Attr(const std::string& path, const char* name)
 {
-    char buffer[4096];
-    ssize_t got = getxattr(path.c_str(), (std::string("user.") + name).c_str(), buffer, sizeof buffer);
-    if (got < 0)
-        return "<absent>";
-    std::string value(buffer, size_t(got));
-    if (!value.empty() && value.back() == '\0')
-        value.pop_back();
-    return value;
+    return rwtest::AttrText(path, name, "<absent>");
 }
 
 void SetAttr(const std::string& path, const char* name, const std::string& value)
 {
-    std::string bytes = value + '\0';
-    ASSERT_EQ(setxattr(path.c_str(), (std::string("user.") + name).c_str(), bytes.data(), bytes.size(), 0), 0);
+    rwtest::SetX(path, name, rwtest::Z(value));
 }
 
 class PersonSaveTest : public ::testing::Test {

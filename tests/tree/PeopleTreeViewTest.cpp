@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "TestAttributes.h"
 #include "TestHome.h"
 #include "model/PersonSchema.h"
 #include "interface/WindowTestUtils.h"
@@ -33,7 +34,9 @@
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeEngine.h"
 #include "platform/volume/VolumeRoster.h"
-#include "tree/GPItems.h"
+#include "tree/AbstractItem.h"
+#include "tree/GroupItem.h"
+#include "tree/PersonItem.h"
 #include "tree/PeopleTreeView.h"
 
 namespace fs = std::filesystem;
@@ -94,10 +97,7 @@ public:
     std::vector<std::pair<uint32, int32>> sent;
 };
 
-std::string Z(const std::string& text)
-{
-    return text + '\0';
-}
+using rwtest::Z;
 
 // A person file with its attributes written in order, each value with its
 // terminating zero unless `raw`.
@@ -106,7 +106,7 @@ void WriteFile(const std::string& path, const Attrs& attrs, bool raw = false)
     std::ofstream(path).flush();
     for (const auto& [name, value] : attrs) {
         std::string bytes = raw ? value : Z(value);
-        ASSERT_EQ(setxattr(path.c_str(), ("user." + name).c_str(), bytes.data(), bytes.size(), 0), 0) << path;
+        rwtest::SetX(path, name.c_str(), bytes);
     }
 }
 

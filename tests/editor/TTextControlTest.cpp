@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/WindowTestUtils.h"
 #include "model/PersonSchema.h"
 #include "editor/TTextControl.h"
 #include "platform/app/Message.h"
@@ -22,17 +23,6 @@
 namespace {
 
 constexpr uint32 kSync = rw_fourcc("sync");
-
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 5000; i++) {
-        if (condition())
-            return true;
-        snooze(1000);
-    }
-    return condition();
-}
 
 // Records the codes that reach its MessageReceived, by the queue or handed
 // over directly.
@@ -72,7 +62,7 @@ protected:
         window->Show();
         display = platform::CurrentHeadlessDisplay();
         ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return window->platform_display_id() != 0; }));
+        ASSERT_TRUE(rwtest::WaitUntil([&] { return window->platform_display_id() != 0; }));
         id = window->platform_display_id();
     }
 
@@ -103,7 +93,7 @@ protected:
     {
         int before = window->syncs.load();
         window->PostMessage(kSync, window);
-        ASSERT_TRUE(WaitFor([&] { return window->syncs.load() > before; }));
+        ASSERT_TRUE(rwtest::WaitUntil([&] { return window->syncs.load() > before; }));
     }
 
     void Type(const std::string& text)

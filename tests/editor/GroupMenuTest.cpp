@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PeopleViewHost.h"
+#include "TestAttributes.h"
 #include "TestHome.h"
 #include "model/PersonSchema.h"
 #include "model/GroupNames.h"
@@ -42,9 +43,9 @@ protected:
     {
         std::string path = rw_test_home() + "/people/" + name;
         std::ofstream(path).flush();
-        ASSERT_EQ(setxattr(path.c_str(), "user.META:group", bytes.data(), bytes.size(), 0), 0);
+        rwtest::SetX(path, "META:group", bytes);
     }
-    static std::string Z(const char* text) { return std::string(text) + '\0'; }
+    static std::string Z(const char* text) { return rwtest::Z(text); }
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "widgets/PeopleSplitPane.h"
+#include "widgets/SplitPane.h"
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"

@@ -6,7 +6,6 @@
 
 #include "model/GroupList.h"
 #include "model/PersonSchema.h"
-#include "app/PrefillArgument.h"
 
 TEST(PersonSchemaTest, TableMatchesFieldOrderAndCodes)
 {
@@ -64,36 +63,4 @@ TEST(GroupListTest, AttributeTextEndsAtFirstZeroOrSize)
     EXPECT_EQ(AttributeText("Work", 4), "Work");
     EXPECT_EQ(AttributeText("", 0), "");
     EXPECT_EQ(AttributeText(nullptr, 5), "");
-}
-
-TEST(PrefillArgumentTest, NamesAndValues)
-{
-    struct Case {
-        const char* argument;
-        FIELDS field;
-        const char* value;
-    } cases[] = {
-        {"META:firstname Ann", F_FIRSTNAME, "Ann"},
-        {"META:address2 Flat 3", F_HADDRESS2, "Flat 3"},
-        {"META:email2 a@b.example", F_WEMAIL, "a@b.example"},
-        {"META:email5 e@x.example", F_IEMAIL5, "e@x.example"},
-        {"META:url3 example.org", F_IURL3, "example.org"},
-        {"META:notes two  words here", F_NOTES, "two  words here"},
-        {"META:city ", F_HCITY, ""},
-        {"META:msn someone", F_END, nullptr},
-        {"META:name Ann Lee", F_END, nullptr},
-        {"META:CITY Paris", F_END, nullptr},
-        {"META:cityx Paris", F_END, nullptr},
-        {"META:cit Paris", F_END, nullptr},
-        {"META:city", F_END, nullptr},
-        {"", F_END, nullptr},
-    };
-    for (const Case& c : cases) {
-        const char* value = "unset";
-        EXPECT_EQ(ParsePrefillArgument(c.argument, &value), c.field) << c.argument;
-        if (c.value)
-            EXPECT_STREQ(value, c.value) << c.argument;
-        else
-            EXPECT_EQ(value, nullptr) << c.argument;
-    }
 }

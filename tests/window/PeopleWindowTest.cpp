@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "TestAttributes.h"
 #include "TestHome.h"
 #include "app/PeopleApp.h"
 #include "editor/PeopleView.h"
@@ -36,9 +37,11 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/Node.h"
 #include "platform/volume/VolumeEngine.h"
-#include "tree/GPItems.h"
+#include "tree/AbstractItem.h"
+#include "tree/GroupItem.h"
+#include "tree/PersonItem.h"
 #include "tree/PeopleTreeView.h"
-#include "widgets/PeopleSplitPane.h"
+#include "widgets/SplitPane.h"
 #include "window/PeopleWindow.h"
 
 #include <algorithm>
@@ -53,14 +56,7 @@ constexpr uint32 kCtrl = B_COMMAND_KEY | B_CONTROL_KEY;
 // The stored attribute text (without its zero byte), or "<none>".
 inline std::string Attr(const std::string& path, const std::string& name)
 {
-    char buffer[4096];
-    ssize_t got = getxattr(path.c_str(), ("user." + name).c_str(), buffer, sizeof buffer);
-    if (got < 0)
-        return "<none>";
-    std::string value(buffer, size_t(got));
-    if (!value.empty() && value.back() == '\0')
-        value.pop_back();
-    return value;
+    return rwtest::AttrText(path, name, "<none>");
 }
 
 inline bool ValidUtf8(const std::string& s)
@@ -902,25 +898,6 @@ TEST_F(MainWindowTest, ThePositionIsKeptAcrossTwoRuns)
 
 namespace {
 
-// Every name of a folder with every attribute of each file, as another
-// program sees them.
-std::map<std::string, std::map<std::string, std::string>> Dump(const std::string& folder)
-{
-    std::map<std::string, std::map<std::string, std::string>> seen;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        std::string path = e.path().string();
-        auto& attrs = seen[e.path().filename().string()];
-        char names[8192];
-        ssize_t size = listxattr(path.c_str(), names, sizeof names);
-        for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1) {
-            char value[4096];
-            ssize_t got = getxattr(path.c_str(), names + at, value, sizeof value);
-            attrs[names + at] = got < 0 ? "<unreadable>" : std::string(value, size_t(got));
-        }
-    }
-    return seen;
-}
-
 // A file made by another program with setfattr only: no type, no zero byte
 // at the end of the values, only the attributes given.
 std::string Foreign(const std::string& folder, const std::string& leaf,
@@ -953,7 +930,7 @@ TEST_F(MainWindowTest, ForeignFilesOpenedInTurnRevertedAndQuitStayAsTheyWere)
                                {"META:group", "Work"}});
     std::string cher = Foreign(people, "cher", {{"META:name", "Cher"}});
     std::string eve = Foreign(people, "Eve", {{"META:firstname", "Eve"}, {"META:group", "Friends,Work"}});
-    auto before = Dump(people);
+    auto before = rwtest::DumpAttributes(people);
     Start();
 
     Open(app, ann);
@@ -982,7 +959,7 @@ TEST_F(MainWindowTest, ForeignFilesOpenedInTurnRevertedAndQuitStayAsTheyWere)
 
     ASSERT_EQ(window->PostMessage(B_QUIT_REQUESTED, window), B_OK);
     EXPECT_TRUE(rwtest::WaitUntil([&] { return !Alive(); }));
-    EXPECT_EQ(Dump(people), before);
+    EXPECT_EQ(rwtest::DumpAttributes(people), before);
 }
 
 TEST_F(MainWindowTest, PrefilledValuesAreWrittenWhenThePersonIsLeft)
@@ -1008,7 +985,7 @@ TEST_F(MainWindowTest, AFailedSaveLetsTheUserKeepEditingOrDiscard)
     Invoke("Ann Lee");
     Type(F_NICKNAME, "Annie");
     Type(F_FIRSTNAME, "Anna", true);
-    auto before = Dump(people);
+    auto before = rwtest::DumpAttributes(people);
     platform::SetAttributeWriteFault(
         [](const char*, const char* attr) { return strcmp(attr, "META:notes") == 0 ? ENOSPC : 0; });
     Invoke("Bob Stone", false);
@@ -1018,7 +995,7 @@ TEST_F(MainWindowTest, AFailedSaveLetsTheUserKeepEditingOrDiscard)
     EXPECT_EQ(buttons, (std::vector<std::string>{"Keep editing", "Discard changes"}));
     Idle();
     EXPECT_EQ(Field(F_FIRSTNAME), "Bob");
-    EXPECT_EQ(Dump(people), before);  // nothing of the failed save stays
+    EXPECT_EQ(rwtest::DumpAttributes(people), before);  // nothing of the failed save stays
 }
 
 TEST_F(MainWindowTest, AFileThatIsNoPersonIsNotOpened)

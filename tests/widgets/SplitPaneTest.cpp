@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <string>
 
+#include "interface/WindowTestUtils.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
 #include "platform/display/HeadlessDisplay.h"
@@ -11,7 +12,7 @@
 #include "platform/interface/View.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
-#include "widgets/PeopleSplitPane.h"
+#include "widgets/SplitPane.h"
 
 namespace {
 
@@ -399,17 +400,6 @@ TEST(SplitPaneTest, MissingOrMistypedFieldsClearFlagsAndKeepValues)
 
 // ---- In a window ---------------------------------------------------------
 
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 5000; i++) {
-        if (condition())
-            return true;
-        snooze(1000);
-    }
-    return condition();
-}
-
 constexpr rgb_color kBack = {200, 210, 220, 255};
 constexpr rgb_color kOne = {250, 0, 0, 255};
 constexpr rgb_color kTwo = {0, 0, 250, 255};
@@ -446,7 +436,7 @@ protected:
         window->Show();
         display = platform::CurrentHeadlessDisplay();
         ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return Id() > 0 && display->PresentedCount(Id()) > 0; }));
+        ASSERT_TRUE(rwtest::WaitUntil([&] { return Id() > 0 && display->PresentedCount(Id()) > 0; }));
     }
     void TearDown() override
     {
@@ -490,7 +480,7 @@ protected:
         BMessage sync(platform::kMsgSync);
         sync.AddPointer("flag", &flag);
         ASSERT_EQ(window->PostMessage(&sync), B_OK);
-        ASSERT_TRUE(WaitFor([&] { return flag.load() != 0; }));
+        ASSERT_TRUE(rwtest::WaitUntil([&] { return flag.load() != 0; }));
     }
     // The colour on screen at a point of the split pane, once the window has
     // presented it.
@@ -567,7 +557,7 @@ TEST_F(SplitPaneWindowTest, DrawsTheFiveStripsOfAHorizontalBar)
         {122, kBack}, {123, kBack}, {124, kBack}, {125, {145, 145, 145, 255}}, {126, {96, 96, 96, 255}},
         {127, kTwo},
     };
-    ASSERT_TRUE(WaitFor([&] { return PixelAt(300, 126) == make_color(96, 96, 96); }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return PixelAt(300, 126) == make_color(96, 96, 96); }));
     for (const auto& r : rows) {
         SCOPED_TRACE(r.y);
         EXPECT_EQ(PixelAt(4, r.y), r.colour);
@@ -682,7 +672,7 @@ TEST_F(SplitPaneWindowTest, WideningMovesTheBarOnlyWhenPaneOneTakesTheChange)
             pane->SetResizeViewOne(c.resizeOneX, false);
             window->ResizeBy(50, 0);
         });
-        ASSERT_TRUE(WaitFor([&] { return Locked([&] { return pane->Bounds().Width() == 629; }); }));
+        ASSERT_TRUE(rwtest::WaitUntil([&] { return Locked([&] { return pane->Bounds().Width() == 629; }); }));
         Settle();
         Locked([&] {
             EXPECT_EQ(pane->GetBarPosition().x, c.expectPos);
@@ -690,7 +680,7 @@ TEST_F(SplitPaneWindowTest, WideningMovesTheBarOnlyWhenPaneOneTakesTheChange)
             EXPECT_EQ(two->Frame().right, 626);
             window->ResizeBy(-50, 0);
         });
-        ASSERT_TRUE(WaitFor([&] { return Locked([&] { return pane->Bounds().Width() == 579; }); }));
+        ASSERT_TRUE(rwtest::WaitUntil([&] { return Locked([&] { return pane->Bounds().Width() == 579; }); }));
         Settle();
     }
 }

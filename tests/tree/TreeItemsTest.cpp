@@ -14,7 +14,9 @@
 #include "TestHome.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/Node.h"
-#include "tree/GPItems.h"
+#include "tree/AbstractItem.h"
+#include "tree/GroupItem.h"
+#include "tree/PersonItem.h"
 #include "tree/PeopleTreeView.h"
 
 namespace fs = std::filesystem;

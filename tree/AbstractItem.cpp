@@ -1,0 +1,14 @@
+// The base row of the people tree.
+#include "tree/AbstractItem.h"
+
+AbstractItem::AbstractItem(const char* name, uint32 level, bool expanded)
+    : BStringItem(name, level, expanded)
+{
+}
+
+AbstractItem::~AbstractItem() = default;
+
+bool AbstractItem::IsPerson()
+{
+    return false;
+}
