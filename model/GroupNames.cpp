@@ -37,11 +37,18 @@ constexpr unsigned kMaxThreads = 8;
 
 // The group value of one file, as the menu takes it; false when the file
 // cannot be opened or its value is shorter than two bytes.
+bool ReadGroupValue(BFile& file, const char* attribute, std::vector<char>& large, std::string& value);
+
 bool ReadGroupValue(const entry_ref& ref, const char* attribute, std::vector<char>& large, std::string& value)
 {
     BFile file(&ref, B_READ_ONLY);
     if (file.InitCheck() != B_OK)
         return false;
+    return ReadGroupValue(file, attribute, large, value);
+}
+
+bool ReadGroupValue(BFile& file, const char* attribute, std::vector<char>& large, std::string& value)
+{
     // One read into a small buffer answers almost every value; only one that
     // fills it is asked for its size and read whole.
     char small[512];
@@ -221,7 +228,7 @@ std::vector<std::pair<ino_t, std::string>> ReadAllValues(const char* attribute)
             node_ref nref;
             if (file.InitCheck() != B_OK || file.GetNodeRef(&nref) != B_OK)
                 continue;
-            if (ReadGroupValue(refs[i], attribute, large, value))
+            if (ReadGroupValue(file, attribute, large, value))
                 parts[t].emplace_back(nref.node, value);
         }
     };
