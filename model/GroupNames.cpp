@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "model/GroupList.h"
 #include "model/PersonSchema.h"
@@ -10,6 +14,7 @@
 #include "platform/storage/File.h"
 #include "platform/storage/StorageDefs.h"
 #include "platform/volume/Query.h"
+#include "platform/volume/VolumeEngine.h"
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeRoster.h"
 
@@ -32,11 +37,18 @@ constexpr unsigned kMaxThreads = 8;
 
 // The group value of one file, as the menu takes it; false when the file
 // cannot be opened or its value is shorter than two bytes.
+bool ReadGroupValue(BFile& file, const char* attribute, std::vector<char>& large, std::string& value);
+
 bool ReadGroupValue(const entry_ref& ref, const char* attribute, std::vector<char>& large, std::string& value)
 {
     BFile file(&ref, B_READ_ONLY);
     if (file.InitCheck() != B_OK)
         return false;
+    return ReadGroupValue(file, attribute, large, value);
+}
+
+bool ReadGroupValue(BFile& file, const char* attribute, std::vector<char>& large, std::string& value)
+{
     // One read into a small buffer answers almost every value; only one that
     // fills it is asked for its size and read whole.
     char small[512];
@@ -72,7 +84,7 @@ std::vector<std::string> NamesOf(const std::vector<entry_ref>& refs, size_t firs
 
 }  // namespace
 
-std::vector<std::string> CollectGroupNames()
+std::vector<std::string> CollectGroupNamesByReading()
 {
     std::vector<std::string> names;
     const char* attribute = kPersonFields[F_GROUPNAME].attribute;
@@ -120,4 +132,183 @@ std::vector<std::string> CollectGroupNames()
         names.swap(merged);
     }
     return names;
+}
+
+// #pragma mark - the kept names
+
+namespace {
+
+using platform::VolumeEngine;
+
+// The group value of every file of the volume that has one, kept current by
+// the engine's reports of the entries it placed or dropped, and how many
+// values name each group. Filled once by a full read; from then on only the
+// files the engine reports are read again, when the names are asked for.
+struct KeptNames {
+    std::mutex collect;  // taken first, by CollectGroupNames only
+    std::mutex lock;     // after the engine's lock, never before it
+    std::weak_ptr<VolumeEngine> engine;
+    int64 observer = 0;
+    dev_t device = 0;
+    std::unordered_map<ino_t, std::string> values;
+    std::map<std::string, int64> uses;  // name -> values that name it
+    // Reported by the engine, not yet read again (an empty name: gone).
+    std::unordered_map<ino_t, std::pair<ino_t, std::string>> pending;
+    std::vector<std::string> names;
+    bool namesCurrent = false;
+
+    void Count(const std::string& value, int64 delta)
+    {
+        std::vector<std::string> pieces;
+        MergeGroupNames(pieces, value);
+        for (std::string& piece : pieces) {
+            auto it = uses.try_emplace(std::move(piece), 0).first;
+            it->second += delta;
+            if (it->second == 0)
+                uses.erase(it);
+        }
+        namesCurrent = false;
+    }
+    void Set(ino_t node, const std::string* value)
+    {
+        auto it = values.find(node);
+        if (it != values.end()) {
+            Count(it->second, -1);
+            values.erase(it);
+        }
+        if (value) {
+            Count(*value, +1);
+            values.emplace(node, *value);
+        }
+    }
+};
+
+KeptNames& Kept()
+{
+    // Never destroyed: the engine may report from its thread during exit.
+    static KeptNames* kept = new KeptNames();
+    return *kept;
+}
+
+// Forgets everything and follows `engine`; with the lock held.
+void Follow(KeptNames& kept, const std::shared_ptr<VolumeEngine>& engine)
+{
+    kept.values.clear();
+    kept.uses.clear();
+    kept.pending.clear();
+    kept.names.clear();
+    kept.namesCurrent = false;
+    kept.engine = engine;
+    kept.device = engine->Device();
+}
+
+// Every file with a group value of the volume, read whole: (node, value).
+std::vector<std::pair<ino_t, std::string>> ReadAllValues(const char* attribute)
+{
+    std::vector<std::pair<ino_t, std::string>> out;
+    BVolume volume;
+    if (BVolumeRoster().GetBootVolume(&volume) != B_OK)
+        return out;
+    BQuery query;
+    std::string predicate = std::string(attribute) + "=*";
+    if (query.SetVolume(&volume) != B_OK || query.SetPredicate(predicate.c_str()) != B_OK ||
+        query.Fetch() != B_OK)
+        return out;
+    std::vector<entry_ref> refs;
+    for (entry_ref ref; query.GetNextRef(&ref) == B_OK;)
+        refs.push_back(std::move(ref));
+    unsigned threads = unsigned(std::clamp<size_t>(refs.size() / kFilesPerThread, 1,
+                                                   std::min(kMaxThreads, std::thread::hardware_concurrency())));
+    std::vector<std::vector<std::pair<ino_t, std::string>>> parts(threads);
+    auto readPart = [&refs, &parts, attribute, threads](unsigned t) {
+        std::vector<char> large;
+        std::string value;
+        for (size_t i = t; i < refs.size(); i += threads) {
+            BFile file(&refs[i], B_READ_ONLY);
+            node_ref nref;
+            if (file.InitCheck() != B_OK || file.GetNodeRef(&nref) != B_OK)
+                continue;
+            if (ReadGroupValue(file, attribute, large, value))
+                parts[t].emplace_back(nref.node, value);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; t++)
+        pool.emplace_back(readPart, t);
+    readPart(0);
+    for (std::thread& worker : pool)
+        worker.join();
+    for (auto& part : parts)
+        out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> CollectGroupNames()
+{
+    const char* attribute = kPersonFields[F_GROUPNAME].attribute;
+    std::shared_ptr<VolumeEngine> engine;
+    dev_t boot;
+    if (VolumeEngine::BootDevice(boot))
+        engine = VolumeEngine::Boot();
+    if (!engine)
+        return CollectGroupNamesByReading();
+    // As a fetch would: the changes queued now are applied first.
+    if (!engine->WaitCurrent(5000000))
+        return CollectGroupNamesByReading();
+
+    KeptNames& kept = Kept();
+    // One caller at a time; kept.lock only around the kept state, never
+    // while files are read (opening one may wait for the engine, whose
+    // thread takes kept.lock to report).
+    std::lock_guard<std::mutex> collecting(kept.collect);
+    std::unique_lock<std::mutex> lock(kept.lock);
+    if (kept.engine.lock() != engine) {
+        Follow(kept, engine);
+        lock.unlock();
+        // Told of changes before reading everything: a file changed while it
+        // is read is read again after.
+        kept.observer = engine->AddChangeObserver(
+            [&kept](const std::vector<VolumeEngine::PlacedFile>& placed, const std::vector<ino_t>& removed) {
+                std::lock_guard<std::mutex> guard(kept.lock);
+                for (const VolumeEngine::PlacedFile& file : placed)
+                    kept.pending[file.node] = {file.directory, file.name};
+                for (ino_t node : removed)
+                    kept.pending[node] = {0, std::string()};
+            });
+        std::vector<std::pair<ino_t, std::string>> all = ReadAllValues(attribute);
+        lock.lock();
+        for (const auto& [node, value] : all)
+            kept.Set(node, &value);
+    }
+    // The reported files, read again where they are now.
+    std::unordered_map<ino_t, std::pair<ino_t, std::string>> pending;
+    pending.swap(kept.pending);
+    dev_t device = kept.device;
+    lock.unlock();
+    std::vector<std::pair<ino_t, std::optional<std::string>>> reread;
+    reread.reserve(pending.size());
+    std::vector<char> large;
+    std::string value;
+    for (const auto& [node, where] : pending) {
+        const auto& [directory, name] = where;
+        bool has = false;
+        if (!name.empty()) {
+            entry_ref ref(device, directory, name.c_str());
+            has = ReadGroupValue(ref, attribute, large, value);
+        }
+        reread.emplace_back(node, has ? std::optional<std::string>(value) : std::nullopt);
+    }
+    lock.lock();
+    for (const auto& [node, read] : reread)
+        kept.Set(node, read ? &*read : nullptr);
+    if (!kept.namesCurrent) {
+        kept.names.clear();
+        kept.names.reserve(kept.uses.size());
+        for (const auto& [name, count] : kept.uses)
+            kept.names.push_back(name);
+        kept.namesCurrent = true;
+    }
+    return kept.names;
 }

@@ -177,8 +177,10 @@ void TPeopleTreeView::PrepareQuery()
     myQuery->PushString("**");
     myQuery->PushOp(B_NE);
     myQuery->PushOp(B_OR);
-    myQuery->Fetch();
 
+    // The fetch starts the volume's engine on first use, which loads what the
+    // index remembers: the builder does it, so the window's first frame
+    // never waits for it.
     myQueryThread = spawn_thread(TreeBuilder, "Tree Builder", B_NORMAL_PRIORITY, this);
     if (myQueryThread >= 0)
         resume_thread(myQueryThread);
@@ -214,6 +216,7 @@ int32 TreeBuilder(void* data)
 {
     TPeopleTreeView* tree = static_cast<TPeopleTreeView*>(data);
     BQuery* query = tree->GetQuery();
+    query->Fetch();
     const unsigned readers = std::max(1u, std::min(kMaxReaders, std::thread::hardware_concurrency()));
     // Files are read with no lock held; the window's lock is taken only to
     // put what was read into the tree. A failed LockLooper() means the

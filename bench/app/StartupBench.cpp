@@ -3,10 +3,16 @@
 // first "screenshot" answer that has a frame). The floor, measured in the
 // same run, is this program started again as a minimal SDL program that
 // opens one window, presents one frame and says so through a pipe.
-// The first start is on an empty home (settings made, volume indexed);
-// the later ones reuse that home.
-// Usage: bench_startup <rosterweaver> [starts] (default 5); needs DISPLAY.
+// Each start is also timed to the tree complete (the search field enabled).
+// The home holds `persons` person files, a hundred to a folder, and half as
+// many ordinary files beside them, fifty to a folder; its floor is the bare
+// first frame plus reading every person's five tree attributes (group, name,
+// nickname, company, notes) on 15 threads. The first start has no index.
+// Usage: bench_startup <rosterweaver> [starts] [--persons=N] [--home=DIR]
+// (default 5 starts, an empty home; with --home the generated home is kept
+// in DIR and reused by later runs). Needs DISPLAY.
 #include <SDL.h>
+#include <sys/xattr.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/app/ProbeServer.h"
@@ -41,6 +48,90 @@ double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+const char* kAttributes[] = {"META:name", "META:firstname", "META:lastname", "META:address", "META:city",
+    "META:state", "META:country", "META:hphone", "META:cphone", "META:email", "META:company", "META:wphone",
+    "META:wcphone", "META:email2", "META:group", "META:icq", "META:jabber"};
+const char* kTreeAttributes[] = {"user.META:group", "user.META:name", "user.META:nickname", "user.META:company",
+    "user.META:notes"};
+
+// One person file with 17 attributes, as the editor writes them; one in five
+// has no group.
+void MakePerson(const std::string& path, int i)
+{
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0)
+        return;
+    char value[128];
+    for (const char* attr : kAttributes) {
+        if (strcmp(attr, "META:group") == 0 && i % 5 == 4)
+            continue;
+        if (strcmp(attr, "META:group") == 0)
+            snprintf(value, sizeof(value), "Group%d", i % 40);
+        else
+            snprintf(value, sizeof(value), "%s of person %d", attr + 5, i);
+        fsetxattr(fd, (std::string("user.") + attr).c_str(), value, strlen(value) + 1, 0);
+    }
+    close(fd);
+}
+
+std::string PersonPath(const std::string& home, int i)
+{
+    return home + "/people" + std::to_string(i / 100) + "/person" + std::to_string(i);
+}
+
+void Generate(const std::string& home, int persons)
+{
+    std::string done = home + "/.generated-" + std::to_string(persons);
+    if (access(done.c_str(), F_OK) == 0)
+        return;
+    for (int i = 0; i < persons; i++) {
+        if (i % 100 == 0)
+            mkdir((home + "/people" + std::to_string(i / 100)).c_str(), 0755);
+        MakePerson(PersonPath(home, i), i);
+    }
+    for (int d = 0; d < persons / 100; d++) {
+        std::string dir = home + "/docs" + std::to_string(d);
+        mkdir(dir.c_str(), 0755);
+        for (int f = 0; f < 50; f++)
+            close(open((dir + "/file" + std::to_string(f)).c_str(), O_CREAT | O_WRONLY, 0644));
+    }
+    close(open(done.c_str(), O_CREAT | O_WRONLY, 0644));
+}
+
+// Reading the five attributes of every person by path on 15 threads.
+double FloorRead(const std::string& home, int persons)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < persons; i++)
+        paths.push_back(PersonPath(home, i));
+    double start = Now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 15; t++) {
+        pool.emplace_back([&paths, t] {
+            char buffer[512];
+            for (size_t i = size_t(t); i < paths.size(); i += 15)
+                for (const char* attr : kTreeAttributes)
+                    (void)lgetxattr(paths[i].c_str(), attr, buffer, sizeof(buffer));
+        });
+    }
+    for (std::thread& t : pool)
+        t.join();
+    return Now() - start;
+}
+
+// The view named `name` somewhere under `views`, or null.
+const Json* FindView(const Json& views, const char* name)
+{
+    for (size_t i = 0; !views.at(i).IsNull(); i++) {
+        const Json& view = views.at(i);
+        if (view.get("name").IsString() && view.get("name").AsString() == name)
+            return &view;
+        if (const Json* found = FindView(view.get("children"), name))
+            return found;
+    }
+    return nullptr;
 }
 
 int FloorChild(int fd)
@@ -95,9 +186,15 @@ double FloorStart(const char* self)
     return t;
 }
 
-// One start of the program in `home`; the time to its first frame, or -1.
-double ProgramStart(const std::string& program, const std::string& home, const std::string& runtime)
+struct Start {
+    double frame = -1;  // to the first frame
+    double tree = -1;   // to the search field enabled: the tree complete
+};
+
+// One start of the program in `home`; the times, -1 for what was not seen.
+Start ProgramStart(const std::string& program, const std::string& home, const std::string& runtime)
 {
+    Start result;
     std::string socket = runtime + "/inspector";
     unlink(socket.c_str());
     double start = Now();
@@ -120,7 +217,7 @@ double ProgramStart(const std::string& program, const std::string& home, const s
     std::string shot = runtime + "/first.png";
     while (Now() - start < 30) {
         if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return -1;
+            return result;
         if (!client.IsConnected() && client.Connect(socket) != B_OK) {
             usleep(500);
             continue;
@@ -149,6 +246,34 @@ double ProgramStart(const std::string& program, const std::string& home, const s
             break;
         usleep(500);
     }
+    result.frame = seen;
+    // Then the tree: the search field is enabled once the builder is done.
+    // Asked every few milliseconds, as each asking takes the window's lock.
+    while (seen >= 0 && client.IsConnected() && Now() - start < 120) {
+        Json windows;
+        Json ask = Json::MakeObject();
+        ask.set("op", "windows");
+        if (client.Request(ask, windows) != B_OK)
+            break;
+        bool done = false;
+        const Json& list = windows.get("windows");
+        for (size_t i = 0; !done && !list.at(i).IsNull(); i++) {
+            Json viewsAsk = Json::MakeObject(), answer;
+            viewsAsk.set("op", "views");
+            viewsAsk.set("window", list.at(i).get("id"));
+            double sent = Now();
+            if (client.Request(viewsAsk, answer) != B_OK || answer.get("snapshot").AsBool())
+                continue;
+            const Json* field = FindView(answer.get("views"), "searchField");
+            if (field && field->get("enabled").AsBool()) {
+                result.tree = sent - start;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        usleep(3000);
+    }
     if (client.IsConnected()) {
         Json quit = Json::MakeObject(), answer;
         quit.set("op", "quit");
@@ -156,7 +281,7 @@ double ProgramStart(const std::string& program, const std::string& home, const s
     }
     if (!Reap(pid, 10000))
         fprintf(stderr, "the program did not quit; killed\n");
-    return seen;
+    return result;
 }
 
 }  // namespace
@@ -166,37 +291,69 @@ int main(int argc, char** argv)
     if (argc == 3 && strcmp(argv[1], "--floor") == 0)
         return FloorChild(atoi(argv[2]));
     if (argc < 2) {
-        fprintf(stderr, "usage: %s <rosterweaver> [starts]\n", argv[0]);
+        fprintf(stderr, "usage: %s <rosterweaver> [starts] [--persons=N] [--home=DIR]\n", argv[0]);
         return 2;
     }
     if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
         fprintf(stderr, "start-up: no DISPLAY; skipped\n");
         return 0;
     }
-    int starts = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    int starts = 5, persons = 0;
+    std::string kept;
+    for (int i = 2; i < argc; i++) {
+        if (strncmp(argv[i], "--persons=", 10) == 0)
+            persons = atoi(argv[i] + 10);
+        else if (strncmp(argv[i], "--home=", 7) == 0)
+            kept = argv[i] + 7;
+        else
+            starts = std::max(1, atoi(argv[i]));
+    }
     std::string root = (fs::temp_directory_path() / "rw-startup-bench-XXXXXX").string();
     if (!mkdtemp(root.data()))
         return 2;
-    std::string home = root + "/home", runtime = root + "/runtime";
+    std::string home = kept.empty() ? root + "/home" : kept, runtime = root + "/runtime";
     fs::create_directories(home);
     fs::create_directories(runtime);
     chmod(runtime.c_str(), 0700);
+    std::error_code ec;
+    if (persons > 0) {
+        Generate(home, persons);
+        // The first start builds the index and settings from nothing.
+        fs::remove_all(home + "/.cache", ec);
+        fs::remove_all(home + "/.config", ec);
+    }
 
-    std::vector<double> floor, later;
-    double first = ProgramStart(argv[1], home, runtime);
+    std::vector<double> floor, frames, trees, reads;
+    Start first = ProgramStart(argv[1], home, runtime);
+    bool failed = first.frame < 0 || first.tree < 0;
     for (int i = 0; i < starts; i++) {
         floor.push_back(FloorStart(argv[0]));
-        later.push_back(ProgramStart(argv[1], home, runtime));
+        if (persons > 0)
+            reads.push_back(FloorRead(home, persons));
+        Start later = ProgramStart(argv[1], home, runtime);
+        failed = failed || later.frame < 0 || later.tree < 0;
+        frames.push_back(later.frame);
+        trees.push_back(later.tree);
     }
-    std::error_code ec;
     fs::remove_all(root, ec);
-    if (first < 0 || std::count(later.begin(), later.end(), -1.0) > 0) {
-        printf("start-up: the program showed no frame\n");
+    if (failed) {
+        printf("start-up: the program showed no frame or no complete tree\n");
         return 1;
     }
-    double f = Median(floor), l = Median(later);
+    double f = Median(floor), l = Median(frames), t = Median(trees);
+    double treeFloor = f + (reads.empty() ? 0 : Median(reads));
+    printf("persons: %d (%d a folder, ordinary files beside them)\n", persons, 100);
     printf("floor (SDL window, one frame presented): median %.1f ms of %d\n", f * 1e3, starts);
-    printf("first start on an empty home to the first frame: %.1f ms (%.2fx floor)\n", first * 1e3, first / f);
-    printf("start to the first frame: median %.1f ms of %d (%.2fx floor)\n", l * 1e3, starts, l / f);
+    if (!reads.empty())
+        printf("floor read (five attributes of every person, 15 threads): median %.1f ms\n",
+               Median(reads) * 1e3);
+    printf("first start (no index) to the first frame: %.1f ms (%.2fx floor)\n", first.frame * 1e3,
+           first.frame / f);
+    printf("first start (no index) to the tree complete: %.1f ms (%.2fx tree floor %.1f ms)\n",
+           first.tree * 1e3, first.tree / treeFloor, treeFloor * 1e3);
+    printf("start to the first frame: median %.1f ms of %d (%.2fx floor; target 1.2x)\n", l * 1e3, starts,
+           l / f);
+    printf("start to the tree complete: median %.1f ms of %d (%.2fx tree floor %.1f ms; target 2x)\n",
+           t * 1e3, starts, t / treeFloor, treeFloor * 1e3);
     return 0;
 }

@@ -1,9 +1,11 @@
 #include "platform/storage/DirectoryHandles.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <list>
 #include <map>
 #include <mutex>
@@ -15,9 +17,35 @@ namespace platform {
 
 namespace {
 
-// Enough for the directories a query's answers spread over at a time, few
-// enough to stay far from the descriptor limit.
-constexpr size_t kMaxHandles = 128;
+// A query's answers come in the order of the index, which cycles through
+// every directory of the volume: a cache smaller than the number of folders
+// drops every handle before it is used again. So it holds up to a quarter of
+// the process's descriptor limit (raised to its hard limit for this, up to
+// kWantedDescriptors), and at least kMinHandles.
+constexpr size_t kMinHandles = 128;
+constexpr size_t kMaxHandlesCap = 16384;
+constexpr rlim_t kWantedDescriptors = 65536;
+
+size_t ComputeMaxHandles()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return kMinHandles;
+    rlim_t wanted = std::min(limit.rlim_max, kWantedDescriptors);
+    if (limit.rlim_cur < wanted) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = wanted;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return std::clamp<size_t>(size_t(limit.rlim_cur / 4), kMinHandles, kMaxHandlesCap);
+}
+
+size_t MaxHandles()
+{
+    static const size_t max = ComputeMaxHandles();
+    return max;
+}
 
 using Key = std::pair<dev_t, ino_t>;
 
@@ -82,7 +110,7 @@ std::shared_ptr<const DirectoryHandle> GetDirectoryHandle(dev_t device, ino_t no
     }
     cache.order.push_front(handle);
     cache.byKey[{device, node}] = cache.order.begin();
-    while (cache.order.size() > kMaxHandles) {
+    while (cache.order.size() > MaxHandles()) {
         const auto& last = cache.order.back();
         cache.byKey.erase({last->device, last->node});
         cache.order.pop_back();

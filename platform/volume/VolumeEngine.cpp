@@ -421,6 +421,14 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
             fRuns.Changed(w.node, w.info, w.values, ticket, read);
         for (ino_t node : removed)
             fRuns.Removed(node);
+        if (!fObservers.empty()) {
+            std::vector<PlacedFile> placed;
+            placed.reserve(work.size());
+            for (const Work& w : work)
+                placed.push_back(PlacedFile{w.node, w.info.directory, w.info.name});
+            for (const auto& [id, observer] : fObservers)
+                observer(placed, removed);
+        }
     }
     changes.Clear();
     if (events)
@@ -574,6 +582,20 @@ bool VolumeEngine::Wait(std::unique_lock<std::mutex>& lock, const std::function<
         fChanged.wait_for(lock, std::chrono::milliseconds(10));
     }
     return true;
+}
+
+int64 VolumeEngine::AddChangeObserver(ChangeObserver observer)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    int64 id = fNextObserver++;
+    fObservers.emplace(id, std::move(observer));
+    return id;
+}
+
+void VolumeEngine::RemoveChangeObserver(int64 id)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    fObservers.erase(id);
 }
 
 bool VolumeEngine::WaitCurrent(bigtime_t timeout)

@@ -36,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/support/EventWake.h"
 #include "platform/support/SupportDefs.h"
@@ -96,6 +97,21 @@ public:
     // calling thread was killed while waiting.
     status_t Next(QueryRun* run, ino_t& directory, std::string& name, ino_t& node);
     void Stop(QueryRun* run);
+
+    // Told by the engine's thread, with its state lock held (so it must not
+    // call back into the engine), of the entries it placed (new, moved, or
+    // their ctime changed: their values may differ) and of those gone, once
+    // the index has them. Lets a cache of values follow every change without
+    // a live query, which reports only files entering or leaving its set.
+    struct PlacedFile {
+        ino_t node;
+        ino_t directory;
+        std::string name;
+    };
+    using ChangeObserver =
+        std::function<void(const std::vector<PlacedFile>& placed, const std::vector<ino_t>& removed)>;
+    int64 AddChangeObserver(ChangeObserver observer);
+    void RemoveChangeObserver(int64 id);
 
     // Waits until the start's crawl and every pending index fill ran and the
     // events queued now are applied. False on timeout. For tests and
@@ -158,6 +174,9 @@ private:
     VolumeWatcher fWatcher;
     VolumeCrawl fCrawl{fTree, fWatcher, fStop};
     QueryRuns fRuns{fLock, fTree, fWake, fStop};
+
+    std::map<int64, ChangeObserver> fObservers;  // with fLock
+    int64 fNextObserver = 1;
 
     bool fReconciled = false;
     bool fFillRequested = false;
