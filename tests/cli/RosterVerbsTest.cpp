@@ -177,7 +177,7 @@ TEST_F(RosterVerbs, QueryAnswersInMuttsFormat)
         addresses.push_back(parts[0]);
     }
     EXPECT_EQ(first, std::to_string(addresses.size()) + " matches");
-    EXPECT_EQ(addresses.size(), 7u);  // every address of every person
+    EXPECT_EQ(addresses.size(), 8u);  // every address of every person
     EXPECT_NE(r.out.find("t2@example.org\tTab By New\tA B\n"), std::string::npos) << r.out;
 }
 
