@@ -1,13 +1,27 @@
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/Launch.h"
 #include "app/PeopleApp.h"
+#include "model/PersonSchema.h"
 #include "platform/interface/Screen.h"
 
 int main(int argc, char** argv)
 {
+    // Answered before anything else: no display, no second-launch hand-over.
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("rosterweaver %s\n", kProgramVersion);
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        printf("usage: rosterweaver [FILE...] [\"META:ATTRIBUTE VALUE\"...]\n"
+               "Opens the person files given, or a new person with the values given\n"
+               "(for instance \"META:email ann@example.org\"). roster(1) reads the address\n"
+               "book on the command line.\n");
+        return 0;
+    }
     // Paths that name nothing are reported by the launch that was given
     // them, first thing, whichever instance goes on to run.
     std::vector<std::string> missing;

@@ -38,7 +38,6 @@ struct FieldPlace {
     FIELDS field;
     int32 tab;
     int32 row;
-    const char* label;
     LeftEdge left;
     float right;
     uint32 mode;
@@ -46,46 +45,46 @@ struct FieldPlace {
 
 // clang-format off
 const FieldPlace kPlaces[F_END] = {
-    {F_FIRSTNAME,    0, 0,  "First name",      kLabelColumn, 207, kDefaultMode},
-    {F_LASTNAME,     0, 0,  "Last name",       kPairRight,   404, B_FOLLOW_RIGHT},
-    {F_TITLE,        0, 1,  "Title",           kLabelColumn, 207, B_FOLLOW_LEFT},
-    {F_NICKNAME,     0, 1,  "Nickname",        kPairRight,   404, B_FOLLOW_LEFT_RIGHT},
-    {F_GROUPNAME,    0, 2,  "",                kLabelColumn, 405, kDefaultMode},
-    {F_HADDRESS,     1, 0,  "Street",          kLabelColumn, 405, kDefaultMode},
-    {F_HADDRESS2,    1, 1,  "Street(2)",       kLabelColumn, 405, kDefaultMode},
-    {F_HCITY,        1, 2,  "City",            kLabelColumn, 405, kDefaultMode},
-    {F_HSTATE,       1, 3,  "State",           kLabelColumn, 272, kDefaultMode},
-    {F_HZIPCODE,     1, 3,  "Zip code",        kZipColumn,   403, B_FOLLOW_RIGHT},
-    {F_HCOUNTRY,     1, 4,  "Country",         kLabelColumn, 405, kDefaultMode},
-    {F_HPHONE,       1, 5,  "Phone",           kLabelColumn, 207, kDefaultMode},
-    {F_HFAX,         1, 5,  "FAX",             kPairRight,   404, B_FOLLOW_RIGHT},
-    {F_HCPHONE,      1, 6,  "Cell Phone",      kLabelColumn, 207, kDefaultMode},
-    {F_HEMAIL,       1, 7,  "E-mail",          kLabelColumn, 405, kDefaultMode},
-    {F_HURL,         1, 8,  "URL",             kLabelColumn, 405, kDefaultMode},
-    {F_WCOMPANYNAME, 2, 0,  "Company",         kLabelColumn, 405, kDefaultMode},
-    {F_WPOSITION,    2, 1,  "Position",        kLabelColumn, 405, kDefaultMode},
-    {F_WADDRESS,     2, 2,  "Street",          kLabelColumn, 405, kDefaultMode},
-    {F_WADDRESS2,    2, 3,  "Street(2)",       kLabelColumn, 405, kDefaultMode},
-    {F_WCITY,        2, 4,  "City",            kLabelColumn, 405, kDefaultMode},
-    {F_WSTATE,       2, 5,  "State",           kLabelColumn, 272, kDefaultMode},
-    {F_WZIPCODE,     2, 5,  "Zip Code",        kZipColumn,   403, B_FOLLOW_RIGHT},
-    {F_WCOUNTRY,     2, 6,  "Country",         kLabelColumn, 405, kDefaultMode},
-    {F_WPHONE,       2, 7,  "Phone",           kLabelColumn, 207, kDefaultMode},
-    {F_WFAX,         2, 7,  "FAX",             kPairRight,   404, B_FOLLOW_RIGHT},
-    {F_WCPHONE,      2, 8,  "Cell Phone",      kLabelColumn, 207, kDefaultMode},
-    {F_WPAGER,       2, 8,  "Pager",           kPairRight,   404, B_FOLLOW_RIGHT},
-    {F_WEMAIL,       2, 9,  "E-mail",          kLabelColumn, 405, kDefaultMode},
-    {F_WURL,         2, 10, "URL",             kLabelColumn, 405, kDefaultMode},
-    {F_IEMAIL3,      3, 0,  "E-mail 3",        kLabelColumn, 405, kDefaultMode},
-    {F_IEMAIL4,      3, 1,  "E-mail 4",        kLabelColumn, 405, kDefaultMode},
-    {F_IEMAIL5,      3, 2,  "E-mail 5",        kLabelColumn, 405, kDefaultMode},
-    {F_IURL3,        3, 3,  "Other URL",       kLabelColumn, 405, kDefaultMode},
-    {F_IICQ,         3, 4,  "ICQ UIN",         kLabelColumn, 207, kDefaultMode},
-    {F_IAIM,         3, 4,  "AIM ident",       kPairRight,   404, kDefaultMode},
-    {F_IYAHOO,       3, 5,  "Yahoo Messenger", kLabelColumn, 207, kDefaultMode},
-    {F_IMSN,         3, 5,  "MSN passport",    kPairRight,   404, kDefaultMode},
-    {F_IJABBER,      3, 6,  "Jabber name",     kLabelColumn, 405, kDefaultMode},
-    {F_NOTES,        4, 0,  "",                kNotesArea,   0,   kDefaultMode},
+    {F_FIRSTNAME,    0, 0,  kLabelColumn, 207, kDefaultMode},
+    {F_LASTNAME,     0, 0,  kPairRight,   404, B_FOLLOW_RIGHT},
+    {F_TITLE,        0, 1,  kLabelColumn, 207, B_FOLLOW_LEFT},
+    {F_NICKNAME,     0, 1,  kPairRight,   404, B_FOLLOW_LEFT_RIGHT},
+    {F_GROUPNAME,    0, 2,  kLabelColumn, 405, kDefaultMode},
+    {F_HADDRESS,     1, 0,  kLabelColumn, 405, kDefaultMode},
+    {F_HADDRESS2,    1, 1,  kLabelColumn, 405, kDefaultMode},
+    {F_HCITY,        1, 2,  kLabelColumn, 405, kDefaultMode},
+    {F_HSTATE,       1, 3,  kLabelColumn, 272, kDefaultMode},
+    {F_HZIPCODE,     1, 3,  kZipColumn,   403, B_FOLLOW_RIGHT},
+    {F_HCOUNTRY,     1, 4,  kLabelColumn, 405, kDefaultMode},
+    {F_HPHONE,       1, 5,  kLabelColumn, 207, kDefaultMode},
+    {F_HFAX,         1, 5,  kPairRight,   404, B_FOLLOW_RIGHT},
+    {F_HCPHONE,      1, 6,  kLabelColumn, 207, kDefaultMode},
+    {F_HEMAIL,       1, 7,  kLabelColumn, 405, kDefaultMode},
+    {F_HURL,         1, 8,  kLabelColumn, 405, kDefaultMode},
+    {F_WCOMPANYNAME, 2, 0,  kLabelColumn, 405, kDefaultMode},
+    {F_WPOSITION,    2, 1,  kLabelColumn, 405, kDefaultMode},
+    {F_WADDRESS,     2, 2,  kLabelColumn, 405, kDefaultMode},
+    {F_WADDRESS2,    2, 3,  kLabelColumn, 405, kDefaultMode},
+    {F_WCITY,        2, 4,  kLabelColumn, 405, kDefaultMode},
+    {F_WSTATE,       2, 5,  kLabelColumn, 272, kDefaultMode},
+    {F_WZIPCODE,     2, 5,  kZipColumn,   403, B_FOLLOW_RIGHT},
+    {F_WCOUNTRY,     2, 6,  kLabelColumn, 405, kDefaultMode},
+    {F_WPHONE,       2, 7,  kLabelColumn, 207, kDefaultMode},
+    {F_WFAX,         2, 7,  kPairRight,   404, B_FOLLOW_RIGHT},
+    {F_WCPHONE,      2, 8,  kLabelColumn, 207, kDefaultMode},
+    {F_WPAGER,       2, 8,  kPairRight,   404, B_FOLLOW_RIGHT},
+    {F_WEMAIL,       2, 9,  kLabelColumn, 405, kDefaultMode},
+    {F_WURL,         2, 10, kLabelColumn, 405, kDefaultMode},
+    {F_IEMAIL3,      3, 0,  kLabelColumn, 405, kDefaultMode},
+    {F_IEMAIL4,      3, 1,  kLabelColumn, 405, kDefaultMode},
+    {F_IEMAIL5,      3, 2,  kLabelColumn, 405, kDefaultMode},
+    {F_IURL3,        3, 3,  kLabelColumn, 405, kDefaultMode},
+    {F_IICQ,         3, 4,  kLabelColumn, 207, kDefaultMode},
+    {F_IAIM,         3, 4,  kPairRight,   404, kDefaultMode},
+    {F_IYAHOO,       3, 5,  kLabelColumn, 207, kDefaultMode},
+    {F_IMSN,         3, 5,  kPairRight,   404, kDefaultMode},
+    {F_IJABBER,      3, 6,  kLabelColumn, 405, kDefaultMode},
+    {F_NOTES,        4, 0,  kNotesArea,   0,   kDefaultMode},
 };
 // clang-format on
 
@@ -129,7 +128,7 @@ BRect PlaceFor(const FieldPlace& place, const BFont& font, float column, BRect b
     float left = 0;
     switch (place.left) {
         case kLabelColumn:
-            left = column - font.StringWidth(place.label) - 11;
+            left = column - font.StringWidth(kPersonFields[place.field].label) - 11;
             break;
         case kPairRight:
             left = 218;
@@ -209,7 +208,7 @@ void TPeopleView::AttachedToWindow()
             const FieldPlace& place = kPlaces[next];
             const PersonField& schema = kPersonFields[place.field];
             ReadPersonText(fFile, schema.attribute, &value);
-            TTextControl* control = new TTextControl(PlaceFor(place, plain, column, bounds), place.label,
+            TTextControl* control = new TTextControl(PlaceFor(place, plain, column, bounds), schema.label,
                                                      kFieldLength, value.c_str(), int32(schema.modification),
                                                      int32(schema.message), place.mode);
             control->SetTarget(this);

@@ -135,6 +135,7 @@ struct PersonField {
     bool indexed;            // an index is requested at start-up
     bool inAttrInfo;         // listed in the Person type's attribute information
     bool commandLine;        // can be set from the command line
+    const char* label;       // the editor's label ("" for the group and notes fields)
 };
 
 extern const PersonField kPersonFields[F_END];
@@ -145,6 +146,14 @@ extern const char* const kFullNameAttribute;  // "META:name"
 extern const char* const kPersonMimeType;     // "application/x-person"
 // The application's signature.
 extern const char* const kAppSignature;       // "application/x-vnd.Quillmark-PEPL"
+
+// The program's version, as the window's title and the command line tool
+// print it.
+extern const char* const kProgramVersion;  // "3.0dr8"
+
+// The field's label outside the editor: its editor label, and "Group" and
+// "Notes" for the two fields the editor leaves unlabelled.
+const char* PersonFieldTitle(FIELDS field);
 
 // The field whose attribute is exactly `name` (case-sensitive), or F_END.
 FIELDS FieldForAttribute(const char* name);

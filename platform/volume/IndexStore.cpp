@@ -1,9 +1,12 @@
 #include "platform/volume/IndexStore.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -30,7 +33,35 @@ const char* kSchema =
     " PRIMARY KEY(device, node, attribute)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS value_by_attribute ON value(attribute, value, directory, name);";
 
+const char* const kPragmas =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
+    "PRAGMA cache_size = -16384; PRAGMA mmap_size = 1073741824;";
+
+// The owner lock: an flock on "<index>.owner", held as long as the store is
+// open. SQLite's own locks are POSIX record locks and never meet it.
+int TakeOwnerLock(const std::string& path)
+{
+    int fd = open((path + ".owner").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
+
+bool IndexStore::OwnedElsewhere(const std::string& path)
+{
+    int fd = open((path + ".owner").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
 
 IndexStore::IndexStore() = default;
 
@@ -111,6 +142,10 @@ void IndexStore::Close()
     Finalize();
     sqlite3_close_v2(fDb);
     fDb = nullptr;
+    if (fOwnerLock >= 0) {
+        close(fOwnerLock);
+        fOwnerLock = -1;
+    }
 }
 
 // Opens the file and checks that it is our database for this volume.
@@ -131,13 +166,11 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
         fDb = nullptr;
         return false;
     };
-    // Exclusive locking: a second program on the same file finds it locked and
-    // keeps its own index in memory instead of fighting over this one.
+    // Write-ahead log with normal locking: other programs (the command line
+    // tool) read the file while this one writes. Only one program writes:
+    // the owner lock taken in Open() sees to that.
     char* error = nullptr;
-    bool ok = sqlite3_exec(fDb,
-                  "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
-                  "PRAGMA cache_size = -16384; PRAGMA mmap_size = 1073741824;",
-                  nullptr, nullptr, &error) == SQLITE_OK;
+    bool ok = sqlite3_exec(fDb, kPragmas, nullptr, nullptr, &error) == SQLITE_OK;
     sqlite3_free(error);
     if (!ok)
         return fail();
@@ -182,10 +215,7 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
             if (sqlite3_open_v2(path.c_str(), &fDb, flags, nullptr) != SQLITE_OK)
                 return fail();
             error = nullptr;
-            ok = sqlite3_exec(fDb,
-                     "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
-                     "PRAGMA cache_size = -16384; PRAGMA mmap_size = 1073741824;",
-                     nullptr, nullptr, &error) == SQLITE_OK;
+            ok = sqlite3_exec(fDb, kPragmas, nullptr, nullptr, &error) == SQLITE_OK;
             sqlite3_free(error);
             if (!ok)
                 return fail();
@@ -230,6 +260,16 @@ bool IndexStore::Open(const std::string& path, dev_t device, const std::string& 
     std::filesystem::path dir = std::filesystem::path(path).parent_path();
     std::filesystem::create_directories(dir, ec);
     chmod(dir.c_str(), 0700);
+    if (!path.empty() && path != ":memory:" && fOwnerLock < 0 &&
+        (fOwnerLock = TakeOwnerLock(path)) < 0 && errno == EWOULDBLOCK) {
+        // Another program keeps this index: it is theirs to write, this one
+        // keeps its own in memory.
+        if (getenv("RW_VOLUME_DEBUG"))
+            fprintf(stderr, "volume index: %s is kept by another program\n", path.c_str());
+        fInMemory = true;
+        OpenFile(":memory:", reused);
+        return false;
+    }
     if (!path.empty() && path != ":memory:") {
         fBusy = false;
         if (OpenFile(path, reused))
@@ -357,8 +397,13 @@ void IndexStore::LoadEntries(
 
 void IndexStore::Checkpoint()
 {
-    if (fDb && !fFailed && !fInTransaction)
-        Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // A reader (the command line tool) may hold the log; then the checkpoint
+    // does what it can and the log is truncated another time.
+    if (fDb && !fFailed && !fInTransaction) {
+        int rc = sqlite3_wal_checkpoint_v2(fDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
+            Fail("checkpoint");
+    }
 }
 
 void IndexStore::Begin()

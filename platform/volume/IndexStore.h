@@ -36,6 +36,9 @@ public:
     // too the store lives in memory. Returns true when the file could be used
     // as it was (false: the store starts empty).
     bool Open(const std::string& path, dev_t device, const std::string& root);
+    // True while another program has the index at `path` open as its owner
+    // (only the owner writes; others may read the file, which is in WAL mode).
+    static bool OwnedElsewhere(const std::string& path);
     // Drops everything and starts a fresh database (after a failure).
     void Reset();
     void Close();
@@ -86,6 +89,7 @@ private:
     void Fail(const char* what);
 
     sqlite3* fDb = nullptr;
+    int fOwnerLock = -1;
     std::string fPath;
     dev_t fDevice = 0;
     std::string fRoot;

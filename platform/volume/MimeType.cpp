@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/app/Message.h"
-#include "platform/interface/Bitmap.h"
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
 
@@ -277,28 +276,24 @@ status_t BMimeType::GetLongDescription(char* description) const
     return status != B_OK ? status : CopyString(record, kLongField, description);
 }
 
-status_t BMimeType::SetIcon(const BBitmap* icon, icon_size size)
+status_t BMimeType::SetIconData(const void* bits, size_t length, icon_size size)
 {
     if (fInit != B_OK)
         return fInit;
     if (size != B_LARGE_ICON && size != B_MINI_ICON)
         return B_BAD_VALUE;
-    if (icon) {
-        BRect bounds = icon->Bounds();
-        if (icon->ColorSpace() != B_CMAP8 || bounds.IntegerWidth() + 1 != size ||
-            bounds.IntegerHeight() + 1 != size || icon->BitsLength() != size * size)
-            return B_BAD_VALUE;
-    }
+    if (bits && length != size_t(size) * size_t(size))
+        return B_BAD_VALUE;
     return ChangeRecord([&](BMessage& r) {
         r.RemoveName(IconField(size));
-        if (icon)
-            r.AddData(IconField(size), B_RAW_TYPE, icon->Bits(), icon->BitsLength());
+        if (bits)
+            r.AddData(IconField(size), B_RAW_TYPE, bits, ssize_t(length));
     });
 }
 
-status_t BMimeType::GetIcon(BBitmap* icon, icon_size size) const
+status_t BMimeType::GetIconData(std::string* bits, icon_size size) const
 {
-    if (!icon || (size != B_LARGE_ICON && size != B_MINI_ICON))
+    if (!bits || (size != B_LARGE_ICON && size != B_MINI_ICON))
         return B_BAD_VALUE;
     BMessage record;
     status_t status = Load(&record);
@@ -308,9 +303,9 @@ status_t BMimeType::GetIcon(BBitmap* icon, icon_size size) const
     ssize_t length;
     if (record.FindData(IconField(size), B_RAW_TYPE, &data, &length) != B_OK)
         return B_ENTRY_NOT_FOUND;
-    if (length != size * size || icon->BitsLength() != length)
+    if (length != size * size)
         return B_BAD_VALUE;
-    icon->SetBits(data, int32(length), 0, B_CMAP8);
+    bits->assign(static_cast<const char*>(data), size_t(length));
     return B_OK;
 }
 

@@ -49,9 +49,14 @@ public:
     status_t SetLongDescription(const char* description);
     status_t GetLongDescription(char* description) const;
     // A 32 x 32 (B_LARGE_ICON) or 16 x 16 (B_MINI_ICON) B_CMAP8 bitmap; null
-    // removes the icon.
+    // removes the icon. These two live in platform/mimeicon (rw_mimeicon),
+    // so that a program without a display links the registry without the
+    // interface kit.
     status_t SetIcon(const BBitmap* icon, icon_size size);
     status_t GetIcon(BBitmap* icon, icon_size size) const;
+    // The same icons as size * size bytes of B_CMAP8 indices; null removes.
+    status_t SetIconData(const void* bits, size_t length, icon_size size);
+    status_t GetIconData(std::string* bits, icon_size size) const;
     status_t SetPreferredApp(const char* signature, app_verb verb = B_OPEN);
     status_t GetPreferredApp(char* signature, app_verb verb = B_OPEN) const;
     // B_OK when the record holds attribute information, which is copied into

@@ -1,0 +1,70 @@
+// roster query TEXT: the answer for mutt's query_command.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/AddressBook.h"
+#include "cli/RosterArguments.h"
+#include "cli/RosterOutput.h"
+#include "cli/TextFold.h"
+#include "cli/Verbs.h"
+
+namespace {
+
+const FIELDS kTextFields[] = {F_FIRSTNAME, F_LASTNAME, F_NICKNAME, F_WCOMPANYNAME, F_HEMAIL, F_WEMAIL,
+    F_IEMAIL3, F_IEMAIL4, F_IEMAIL5, F_NOTES};
+const FIELDS kEmailFields[] = {F_HEMAIL, F_WEMAIL, F_IEMAIL3, F_IEMAIL4, F_IEMAIL5};
+const FIELDS kPhoneFields[] = {F_HPHONE, F_HFAX, F_HCPHONE, F_WPHONE, F_WFAX, F_WCPHONE, F_WPAGER};
+
+bool Matches(const RosterPerson& p, const std::string& folded, const std::string& digits)
+{
+    if (TextFold::Fold(p.DisplayName()).find(folded) != std::string::npos)
+        return true;
+    for (FIELDS f : kTextFields)
+        if (!p.value[f].empty() && TextFold::Fold(p.value[f]).find(folded) != std::string::npos)
+            return true;
+    if (!digits.empty())
+        for (FIELDS f : kPhoneFields)
+            if (!p.value[f].empty() && TextFold::Digits(p.value[f]).find(digits) != std::string::npos)
+                return true;
+    return false;
+}
+
+}  // namespace
+
+int RunQueryVerb(const RosterArguments& args, std::ostream& out, std::ostream& err)
+{
+    const std::string& text = args.Operands()[0];
+    if (text.empty()) {
+        err << "roster query: the search text is empty\n";
+        return kRosterUsage;
+    }
+    std::string folded = TextFold::Fold(text);
+    std::string digits = TextFold::LooksLikePhone(text) ? TextFold::Digits(text) : std::string();
+
+    std::vector<FIELDS> fields(std::begin(kTextFields), std::end(kTextFields));
+    fields.insert(fields.end(), std::begin(kPhoneFields), std::end(kPhoneFields));
+    fields.push_back(F_GROUPNAME);
+    AddressBook book;
+    std::string error;
+    if (!book.Load(fields, &error)) {
+        err << "roster query: " << error << "\n";
+        return kRosterNothing;
+    }
+    std::string lines;
+    size_t count = 0;
+    for (const RosterPerson& p : book.Persons()) {
+        if (!Matches(p, folded, digits))
+            continue;
+        std::string name = RosterOutput::Cell(p.DisplayName());
+        std::string groups = RosterOutput::Cell(p.value[F_GROUPNAME]);
+        for (FIELDS f : kEmailFields) {
+            if (p.value[f].empty())
+                continue;
+            lines += RosterOutput::Cell(p.value[f]) + "\t" + name + "\t" + groups + "\n";
+            count++;
+        }
+    }
+    out << count << (count == 1 ? " match" : " matches") << "\n" << lines;
+    return count ? kRosterFound : kRosterNothing;
+}

@@ -1,0 +1,104 @@
+// The verb table and the program's top level: usage, help and version.
+#include "cli/Verbs.h"
+
+#include <cstring>
+#include <ostream>
+
+#include "cli/RosterArguments.h"
+#include "model/PersonSchema.h"
+
+namespace {
+
+const char* const kNoOptions[] = {nullptr};
+const char* const kListOptions[] = {"group", "format", nullptr};
+
+const RosterVerb kVerbTable[] = {
+    {"query", "query TEXT",
+     "Prints mutt's query_command format: a first line \"N matches\", then one line per\n"
+     "e-mail address, ADDRESS<TAB>FULL NAME<TAB>GROUP LIST, for every person whose\n"
+     "name, nickname, company, e-mail addresses or notes contain TEXT (ignoring case\n"
+     "and accents), or whose phone numbers hold the digits of TEXT. Exit 0 when an\n"
+     "address was printed, 1 otherwise.\n",
+     kNoOptions, 1, 1, RunQueryVerb},
+    {"list", "list [--group NAME] [--format FIELDS]",
+     "One line per person, sorted by last name then first name in the locale's\n"
+     "collation. FIELDS is a comma list of: name, first, last, group, email (first\n"
+     "address), phone (first phone number), path, or any attribute of a person\n"
+     "without \"META:\" (nickname, company, city, email2, ...). The default is\n"
+     "name,group,email,phone. Fields are separated by tabs.\n",
+     kListOptions, 0, 0, RunListVerb},
+    {"show", "show NAME-OR-PATH",
+     "Every non-empty field of one person, with the editor's labels. NAME is\n"
+     "compared ignoring case and accents, first whole, then as a part of the name;\n"
+     "when several persons match they are listed and the exit status is 1.\n",
+     kNoOptions, 1, 1, RunShowVerb},
+    {"groups", "groups",
+     "Every group with its number of persons, as the window's tree counts them:\n"
+     "a person is counted in the last group of its list, persons without a group\n"
+     "under \"Orphans\".\n",
+     kNoOptions, 0, 0, RunGroupsVerb},
+};
+
+void Usage(std::ostream& to)
+{
+    to << "usage: roster VERB [OPTIONS] [OPERANDS]\n       roster --help | --version\n\nverbs:\n";
+    for (const RosterVerb& v : kVerbTable)
+        to << "  roster " << v.synopsis << "\n";
+    to << "\nroster VERB --help describes a verb.\n";
+}
+
+}  // namespace
+
+bool RosterVerb::TakesOption(const std::string& option) const
+{
+    for (const char* const* o = options; *o; o++)
+        if (option == *o)
+            return true;
+    return false;
+}
+
+const RosterVerb* FindRosterVerb(const std::string& name)
+{
+    for (const RosterVerb& v : kVerbTable)
+        if (name == v.name)
+            return &v;
+    return nullptr;
+}
+
+const std::vector<const RosterVerb*>& RosterVerbs()
+{
+    static const std::vector<const RosterVerb*> all = [] {
+        std::vector<const RosterVerb*> v;
+        for (const RosterVerb& verb : kVerbTable)
+            v.push_back(&verb);
+        return v;
+    }();
+    return all;
+}
+
+int RunRoster(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    RosterArguments parsed;
+    parsed.Parse(args);
+    const RosterVerb* verb = FindRosterVerb(parsed.Verb());
+    if (parsed.Help() && (verb || parsed.Verb().empty())) {
+        if (verb)
+            out << "usage: roster " << verb->synopsis << "\n\n" << verb->help;
+        else
+            Usage(out);
+        return 0;
+    }
+    if (parsed.Version() && parsed.Verb().empty() && parsed.Error().empty()) {
+        out << "roster " << kProgramVersion << "\n";
+        return 0;
+    }
+    if (!parsed.Error().empty() || !verb) {
+        err << "roster: " << (parsed.Error().empty() ? "no verb given" : parsed.Error()) << "\n";
+        if (verb)
+            err << "usage: roster " << verb->synopsis << "\n";
+        else
+            Usage(err);
+        return kRosterUsage;
+    }
+    return verb->run(parsed, out, err);
+}
