@@ -127,7 +127,7 @@ void TPeopleApp::RefsReceived(BMessage* message)
     // at the first edit.
     std::string why;
     if (!IsPersonFile(ref, &why)) {
-        std::string text = std::string("Roster Weaver did not open \u201c") + (ref.name ? ref.name : "?") +
+        std::string text = std::string(kProgramName) + " did not open \u201c" + (ref.name ? ref.name : "?") +
                            "\u201d: " + why + ".";
         BAlert* alert = new BAlert("", text.c_str(), "OK", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
         alert->Go();
@@ -138,11 +138,12 @@ void TPeopleApp::RefsReceived(BMessage* message)
 
 void TPeopleApp::AboutRequested()
 {
-    BAlert* alert = new BAlert("",
-                               "Roster Weaver 3.0dr8\n\n"
-                               "Your contacts, one person file each, kept in the attributes of the files "
-                               "and found by the tree and the search.\n\n"
-                               "Written by the Roster Weaver developers.",
-                               "Gotcha!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+    std::string text = std::string(kProgramName) + " " + kProgramVersion +
+                       "\n\n"
+                       "Your contacts, one person file each, kept in the attributes of the files "
+                       "and found by the tree and the search.\n\n"
+                       "Written by the Roster Weaver developers.";
+    BAlert* alert =
+        new BAlert("", text.c_str(), "Gotcha!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
     alert->Go();
 }

@@ -20,7 +20,6 @@
 
 namespace {
 
-const char* const kGroupAttribute = "META:group";
 
 // Reads one attribute; false when the file has none.
 bool ReadText(const char* path, const char* attribute, std::string& text, size_t* stored = nullptr)
@@ -106,7 +105,8 @@ bool AddressBook::PathsFromIndex(const std::string& indexPath, std::vector<std::
                   "SELECT v.directory, v.name FROM value v JOIN attribute a ON a.id = v.attribute"
                   " WHERE a.name = ?1 AND a.complete = 1 AND v.device = ?2",
                   -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_blob(st, 1, kGroupAttribute, int(strlen(kGroupAttribute)), SQLITE_STATIC);
+        const char* group = kPersonFields[F_GROUPNAME].attribute;
+        sqlite3_bind_blob(st, 1, group, int(strlen(group)), SQLITE_STATIC);
         sqlite3_bind_int64(st, 2, int64_t(root.st_dev));
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -134,10 +134,10 @@ bool AddressBook::PathsFromQuery(std::vector<std::string>* paths, std::string* e
         BQuery query;
         query.SetVolume(&volume);
         // As the window's tree asks: every file that has the attribute.
-        query.PushAttr(kGroupAttribute);
+        query.PushAttr(kPersonFields[F_GROUPNAME].attribute);
         query.PushString("**");
         query.PushOp(B_EQ);
-        query.PushAttr(kGroupAttribute);
+        query.PushAttr(kPersonFields[F_GROUPNAME].attribute);
         query.PushString("**");
         query.PushOp(B_NE);
         query.PushOp(B_OR);

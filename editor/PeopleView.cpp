@@ -24,7 +24,6 @@ namespace {
 
 constexpr uint32 kDefaultMode = B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP;
 constexpr int32 kFieldLength = 256;
-const char* const kTitlePrefix = "Roster Weaver 3.0dr8 - ";
 
 // Where a control's left edge comes from.
 enum LeftEdge : uint8 {
@@ -455,7 +454,7 @@ void TPeopleView::UpdateTitle()
         return;
     const char* first = fField[F_FIRSTNAME]->Text();
     const char* last = fField[F_LASTNAME]->Text();
-    std::string title(kTitlePrefix);
+    std::string title = std::string(kProgramName) + " " + kProgramVersion + " - ";
     if (first[0] || last[0]) {
         title += first;
         title += ' ';

@@ -6,6 +6,7 @@ const char* const kFullNameAttribute = "META:name";
 const char* const kPersonMimeType = "application/x-person";
 const char* const kAppSignature = "application/x-vnd.Quillmark-PEPL";
 const char* const kProgramVersion = "3.0dr8";
+const char* const kProgramName = "Roster Weaver";
 
 namespace {
 constexpr uint32 T = M_WINDOW_UPDATE_TITLE;

@@ -150,6 +150,8 @@ extern const char* const kAppSignature;       // "application/x-vnd.Quillmark-PE
 // The program's version, as the window's title and the command line tool
 // print it.
 extern const char* const kProgramVersion;  // "3.0dr8"
+// The program's name, as titles and alerts show it.
+extern const char* const kProgramName;     // "Roster Weaver"
 
 // The field's label outside the editor: its editor label, and "Group" and
 // "Notes" for the two fields the editor leaves unlabelled.

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr const char* kGroupAttribute = "META:group";
 
 // Reads an attribute's text. One read into a small buffer answers almost
 // every value; only a value that fills it is asked for its size and read
@@ -170,10 +169,10 @@ void TPeopleTreeView::PrepareQuery()
                                    "Too bad !", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
         alert->Go();
     }
-    myQuery->PushAttr(kGroupAttribute);
+    myQuery->PushAttr(kPersonFields[F_GROUPNAME].attribute);
     myQuery->PushString("**");
     myQuery->PushOp(B_EQ);
-    myQuery->PushAttr(kGroupAttribute);
+    myQuery->PushAttr(kPersonFields[F_GROUPNAME].attribute);
     myQuery->PushString("**");
     myQuery->PushOp(B_NE);
     myQuery->PushOp(B_OR);
@@ -290,7 +289,7 @@ void TPeopleTreeView::SetMessages()
 
 bool TPeopleTreeView::ReadPersonFile(BFile* file, PersonFile* out)
 {
-    if (!ReadAttrText(file, kGroupAttribute, out->groups, &out->groupSize))
+    if (!ReadAttrText(file, kPersonFields[F_GROUPNAME].attribute, out->groups, &out->groupSize))
         return false;
     ReadPersonFields(file, &out->person);
     return true;

@@ -37,9 +37,6 @@
 
 namespace {
 
-const char* const kAppName = "Roster Weaver";
-const char* const kAppVersion = "3.0dr8";
-const char* const kNewPersonTitle = "Roster Weaver 3.0dr8 - New Person";
 const char* const kEditorName = "PeopleView";
 const char* const kNoMorePrefix = "no more in this direction for";
 const char* const kNothingPrefix = "nothing appropriate for";
@@ -200,14 +197,14 @@ bool TPeopleWindow::InOwnThread() const
 void TPeopleWindow::SetFileTitle()
 {
     char title[kTextBuffer];
-    FormatCut(title, "%s %s - %s", kAppName, kAppVersion, myRef && myRef->name ? myRef->name : "");
+    FormatCut(title, "%s %s - %s", kProgramName, kProgramVersion, myRef && myRef->name ? myRef->name : "");
     SetTitle(title);
 }
 
 void TPeopleWindow::SetNewTitle()
 {
     char title[kTextBuffer];
-    FormatCut(title, "%s", kNewPersonTitle);
+    FormatCut(title, "%s %s - New Person", kProgramName, kProgramVersion);
     SetTitle(title);
 }
 
