@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "TestHome.h"
+#include "app/RawSocket.h"
 #include "platform/app/LaunchChannel.h"
 
 using platform::LaunchChannel;
@@ -72,18 +73,7 @@ void PutU32(std::string& frame, size_t at, uint32 v)
         frame[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
 }
 
-int RawConnect(const std::string& path)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+using rwtest::RawConnect;
 
 // Sends raw bytes as a launch would and returns the one-byte answer, or -1
 // when the connection was closed without one.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/app/ProbeServer.h"
+#include "app/RawSocket.h"
 
 using platform::ProbeClient;
 using platform::ProbeServer;
@@ -47,18 +48,7 @@ void MakeStaleSocket(const std::string& path)
     close(fd);
 }
 
-int RawConnect(const std::string& path)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+using rwtest::RawConnect;
 
 // Reads until the peer closes, or (oneLine) until a newline; bounded wait.
 std::string ReadAll(int fd, bool oneLine)

@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "platform/app/SocketServer.h"
+#include "app/RawSocket.h"
 
 using platform::SocketServer;
 
 namespace {
 
-int RawConnect(const std::string& path)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+using rwtest::RawConnect;
 
 // What arrives before the server closes the connection; "(open)" is
 // appended when it did not close within a bounded wait.

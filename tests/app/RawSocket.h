@@ -1,0 +1,29 @@
+// A client of a Unix socket that speaks no protocol of ours: the tests of
+// the socket server, the launch channel and the inspector use it to send
+// raw, partial or silent connections.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace rwtest {
+
+// A connected descriptor, or -1 when nobody listens at `path`.
+inline int RawConnect(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace rwtest
