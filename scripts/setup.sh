@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libx11-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
+  libharfbuzz-dev libfribidi-dev
+  fonts-wqy-microhei fonts-sil-ezra fonts-kacst fonts-lohit-deva fonts-tlwg-loma fonts-symbola
   libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
