@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/interface/Font.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Json.h"
 
@@ -366,7 +367,11 @@ void BTabView::Draw(BRect)
             StrokeLine(BPoint(tab.left + 1, tab.bottom), BPoint(tab.right - 1, tab.bottom));
         }
         const BTab* t = fTabs[size_t(i)];
-        const char* label = t->Label();
+        // A tab narrower than its label shows it cut, ending in "…".
+        BFont font;
+        GetFont(&font);
+        std::string shown = font.TruncateString(t->Label(), tab.Width() + 1 - 2 * kLabelPadding);
+        const char* label = shown.c_str();
         float w = StringWidth(label);
         float textHeight = fh.ascent + fh.descent;
         float baseline = tab.top + std::floor((tab.Height() - textHeight) / 2) + fh.ascent + 1;
