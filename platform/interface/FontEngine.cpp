@@ -601,6 +601,25 @@ bool FontEngine::NeedsShaping(FontFaceId face, const char* text, int32 length)
     return !FastPathLocked(face, Size26(12), std::string_view(text, size_t(length)));
 }
 
+bool FontEngine::CanDraw(FontFaceId face, const char* text, int32 length)
+{
+    if (!text)
+        return true;
+    if (length < 0)
+        length = int32(std::strlen(text));
+    std::lock_guard<std::mutex> lock(fLock);
+    if (!EnsureLoadedLocked())
+        return false;
+    const std::string_view bytes(text, size_t(length));
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    for (int32 i = 0; i < length;) {
+        uint32 cp = NextCodePoint(bytes, i);
+        if (!IsControl(cp) && FaceForLocked(face, cp, uint32(hb_unicode_script(unicode, cp))) < 0)
+            return false;
+    }
+    return true;
+}
+
 std::vector<std::string> FontEngine::LoadedFacePaths()
 {
     std::lock_guard<std::mutex> lock(fLock);

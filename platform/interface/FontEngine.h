@@ -81,6 +81,9 @@ public:
     // Whether the text takes the shaping path (a character DejaVu lacks, a
     // mark, a joining or right-to-left script).
     bool NeedsShaping(FontFaceId face, const char* text, int32 length = -1);
+    // Whether some face (DejaVu or a fallback) has every character of the
+    // text; otherwise the missing ones draw as U+FFFD.
+    bool CanDraw(FontFaceId face, const char* text, int32 length = -1);
     // The file of every face loaded so far, fallbacks included.
     std::vector<std::string> LoadedFacePaths();
 
