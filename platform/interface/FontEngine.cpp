@@ -29,6 +29,9 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL;
 // Caching stops growing past this many glyphs; the cache is then emptied.
 constexpr size_t kMaxCachedGlyphs = 16384;
 
+// Shaped strings kept; past this many the cache is emptied.
+constexpr size_t kMaxShapedTexts = 4096;
+
 constexpr uint32 kReplacement = 0xFFFD;
 
 struct FaceRequest {
@@ -589,6 +592,31 @@ int32 FontEngine::ShapeLocked(FontFaceId faceId, int32 size26, std::string_view 
     return pen;
 }
 
+int32 FontEngine::ShapeCachedLocked(FontFaceId face, int32 size26, std::string_view text,
+                                    std::vector<PlacedGlyph>* out)
+{
+    std::string key;
+    key.reserve(text.size() + 5);
+    key.push_back(char(face));
+    key.append(reinterpret_cast<const char*>(&size26), sizeof size26);
+    key.append(text);
+    auto it = fShaped.find(key);
+    if (it == fShaped.end()) {
+        if (fShaped.size() >= kMaxShapedTexts)
+            fShaped.clear();
+        it = fShaped.emplace(std::move(key), Shaped()).first;
+        Shaped& shaped = it->second;
+        shaped.placed = out != nullptr;
+        shaped.advance = ShapeLocked(face, size26, text, out ? &shaped.glyphs : nullptr);
+    } else if (out && !it->second.placed) {
+        it->second.placed = true;
+        ShapeLocked(face, size26, text, &it->second.glyphs);
+    }
+    if (out)
+        *out = it->second.glyphs;
+    return it->second.advance;
+}
+
 bool FontEngine::NeedsShaping(FontFaceId face, const char* text, int32 length)
 {
     if (!text)
@@ -644,10 +672,10 @@ int32 FontEngine::StringWidth(FontFaceId face, float size, const char* text, int
     for (int32 i = 0; i < length;) {
         uint32 cp = NextCodePoint(bytes, i);
         if (NeedsShapingChar(cp))
-            return ShapeLocked(face, size26, bytes, nullptr);
+            return ShapeCachedLocked(face, size26, bytes, nullptr);
         const Glyph& glyph = *GlyphLocked(face, size26, cp);
         if (glyph.missing)
-            return ShapeLocked(face, size26, bytes, nullptr);
+            return ShapeCachedLocked(face, size26, bytes, nullptr);
         width += glyph.advance;
     }
     return width;
@@ -673,7 +701,7 @@ int32 FontEngine::Layout(FontFaceId face, float size, const char* text, int32 le
         std::shared_ptr<const Glyph> glyph;
         if (NeedsShapingChar(cp) || (glyph = GlyphLocked(face, size26, cp))->missing) {
             out->clear();
-            return ShapeLocked(face, size26, bytes, out);
+            return ShapeCachedLocked(face, size26, bytes, out);
         }
         out->push_back(PlacedGlyph{glyph, x, 0, at});
         x += glyph->advance;
@@ -702,6 +730,7 @@ void FontEngine::ClearCache()
 {
     std::lock_guard<std::mutex> lock(fLock);
     fCache.clear();
+    fShaped.clear();
 }
 
 size_t FontEngine::CachedGlyphCount()

@@ -121,6 +121,16 @@ private:
     std::unordered_map<uint64, int32> fScriptFace;
     std::unordered_map<uint64, int32> fCharFace;
     std::unordered_map<std::string, int32> fFaceByPath;
+    // Shaped text by face, size and bytes: a label is measured and drawn
+    // many times, shaping it once keeps that near the direct path's cost.
+    struct Shaped {
+        int32 advance = 0;
+        bool placed = false;  // glyphs filled (a measure alone leaves them out)
+        std::vector<PlacedGlyph> glyphs;
+    };
+    int32 ShapeCachedLocked(FontFaceId face, int32 size26, std::string_view text,
+                            std::vector<PlacedGlyph>* out);
+    std::unordered_map<std::string, Shaped> fShaped;
 };
 
 }  // namespace platform
