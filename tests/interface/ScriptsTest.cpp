@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "ListTestWindow.h"
+#include "platform/display/PngWriter.h"
 #include "platform/interface/Font.h"
 #include "platform/interface/FontEngine.h"
 #include "platform/interface/ListView.h"
 #include "platform/interface/StringItem.h"
+#include "platform/interface/TextControl.h"
 #include "platform/support/Utf8.h"
 
 namespace {
@@ -112,6 +114,29 @@ TEST_F(ScriptRows, ANarrowRowEndsInAnEllipsisAndKeepsItsText)
     EXPECT_EQ(RowPixels(0), RowPixels(1)) << "the row draws " << cut;
     ASSERT_TRUE(window->Lock());
     EXPECT_STREQ(static_cast<BStringItem*>(list->ItemAt(0))->Text(), text);
+    window->Unlock();
+}
+
+// Not a check: with RW_SCRIPT_SHOTS naming a folder, writes scripts.png
+// there, rows of names in several scripts, a cut row and a text field, for
+// a person to look at.
+TEST_F(ScriptRows, PictureOnRequest)
+{
+    const char* folder = getenv("RW_SCRIPT_SHOTS");
+    if (!folder)
+        GTEST_SKIP() << "set RW_SCRIPT_SHOTS to a folder to get a picture";
+    std::vector<std::string> rows = {"Zoë Ωmega 日本語 עברית", "Müller-Lüdenscheidt, José"};
+    for (const Script& s : kScripts)
+        rows.push_back(std::string(s.name) + ": " + s.text);
+    rows.push_back("A name far too long for its row: Bartholomew Montgomery-Featherstonehaugh");
+    Open(rows);
+    ASSERT_TRUE(window->Lock());
+    list->ResizeTo(299, list->ItemFrame(int32(rows.size()) - 1).bottom + 4);
+    auto* field = new BTextControl(BRect(4, list->Frame().bottom + 8, 295, list->Frame().bottom + 30), "name",
+                                   "Name", "Zoë 山田 דוד محمد देव", nullptr);
+    window->AddChild(field);
+    window->UpdateIfNeeded();
+    EXPECT_EQ(platform::WritePng(window->platform_framebuffer(), std::string(folder) + "/scripts.png"), B_OK);
     window->Unlock();
 }
 
