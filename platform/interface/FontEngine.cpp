@@ -507,14 +507,11 @@ int32 FontEngine::ShapeLocked(FontFaceId faceId, int32 size26, std::string_view 
         scripts[size_t(i)] = script;
     }
     // Leading neutral characters take the script of the first that has one.
-    for (int32 i = 0; i < n && IsNeutralScript(scripts[size_t(i)]); i++) {
-        int32 j = i;
-        while (j < n && IsNeutralScript(scripts[size_t(j)]))
-            j++;
-        for (int32 k = i; k < j && j < n; k++)
-            scripts[size_t(k)] = scripts[size_t(j)];
-        break;
-    }
+    int32 firstScript = 0;
+    while (firstScript < n && IsNeutralScript(scripts[size_t(firstScript)]))
+        firstScript++;
+    for (int32 k = 0; k < firstScript && firstScript < n; k++)
+        scripts[size_t(k)] = scripts[size_t(firstScript)];
 
     struct Run {
         int32 start, end;
