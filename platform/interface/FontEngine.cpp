@@ -80,10 +80,8 @@ uint32 NextCodePoint(std::string_view text, int32& i)
 // the invisible direction and joining controls, selectors, and everything
 // past the Basic Multilingual Plane (emoji sequences). Below U+0300 nothing
 // is, which keeps Latin text on the direct path at the cost of one compare.
-bool NeedsShapingChar(uint32 cp)
+bool NeedsShapingBeyondLatin(uint32 cp)
 {
-    if (cp < 0x300)
-        return false;
     if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0x0900 && cp <= 0x109F) ||
         (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x1700 && cp <= 0x1CFF) ||
         (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
@@ -99,6 +97,11 @@ bool NeedsShapingChar(uint32 cp)
         default:
             return false;
     }
+}
+
+inline bool NeedsShapingChar(uint32 cp)
+{
+    return cp >= 0x300 && NeedsShapingBeyondLatin(cp);
 }
 
 bool IsControl(uint32 cp)
@@ -287,7 +290,9 @@ std::shared_ptr<const Glyph> FontEngine::RenderLocked(Face& face, int32 size26, 
     return glyph;
 }
 
-std::shared_ptr<const Glyph> FontEngine::GlyphLocked(FontFaceId faceId, int32 size26, uint32 codepoint)
+// A reference into the cache: valid until the next glyph is cached, which
+// spares the direct path a reference count per character.
+const std::shared_ptr<const Glyph>& FontEngine::GlyphLocked(FontFaceId faceId, int32 size26, uint32 codepoint)
 {
     uint64 key = (uint64(uint32(faceId)) << 56) | (uint64(uint32(size26) & 0xffffff) << 32) | codepoint;
     auto it = fCache.find(key);
@@ -309,8 +314,7 @@ std::shared_ptr<const Glyph> FontEngine::GlyphLocked(FontFaceId faceId, int32 si
     }
     if (fCache.size() >= kMaxCachedGlyphs)
         fCache.clear();
-    fCache.emplace(key, glyph);
-    return glyph;
+    return fCache.emplace(key, std::move(glyph)).first->second;
 }
 
 // Glyphs by index, for shaped text: the key has the top bit of the low word

@@ -95,7 +95,7 @@ private:
     struct Face;
 
     bool EnsureLoadedLocked();
-    std::shared_ptr<const Glyph> GlyphLocked(FontFaceId face, int32 size26, uint32 codepoint);
+    const std::shared_ptr<const Glyph>& GlyphLocked(FontFaceId face, int32 size26, uint32 codepoint);
     std::shared_ptr<const Glyph> IndexGlyphLocked(int32 faceIndex, int32 size26, uint32 index);
     std::shared_ptr<const Glyph> RenderLocked(Face& face, int32 size26, uint32 index);
     bool SetSizeLocked(Face& face, int32 size26);
