@@ -14,6 +14,9 @@ set -euo pipefail
 RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libx11-dev libfreetype-dev libfontconfig-dev libpng-dev
+  libharfbuzz-dev libfribidi-dev
+  # Faces for the scripts DejaVu lacks (CJK, Devanagari, Thai, symbols).
+  fonts-wqy-microhei fonts-sil-ezra fonts-kacst fonts-lohit-deva fonts-tlwg-loma fonts-symbola
   libsqlite3-dev
   fonts-dejavu-core
 )

@@ -1,6 +1,10 @@
 #include "platform/interface/Font.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "platform/interface/Graphemes.h"
 
 struct FontDefaults {
     static const BFont& Plain()
@@ -84,4 +88,39 @@ void BFont::GetHeight(font_height* height) const
 float BFont::LineHeight() const
 {
     return float(platform::FontEngine::Default().Metrics(FaceId(), fSize).lineHeight);
+}
+
+std::string BFont::TruncateString(const char* string, float width) const
+{
+    static constexpr const char* kEllipsis = "\xe2\x80\xa6";  // …
+    if (!string)
+        return std::string();
+    if (StringWidth(string) <= width)
+        return string;
+    const std::string_view text(string);
+    // Cluster boundaries, then the longest start (without the spaces that
+    // end it) that fits with the ellipsis, found by halving: widths grow
+    // with the prefix.
+    std::vector<size_t> ends;
+    for (size_t at = 0; at < text.size();) {
+        at = platform::graphemes::Next(text, at);
+        ends.push_back(at);
+    }
+    auto candidate = [&](size_t count) {
+        size_t end = count == 0 ? 0 : ends[count - 1];
+        while (end > 0 && text[end - 1] == ' ')
+            end--;
+        return std::string(text.substr(0, end)) + kEllipsis;
+    };
+    size_t low = 0, high = ends.size();  // candidate(low) fits if anything does
+    if (StringWidth(candidate(0).c_str()) > width)
+        return std::string();
+    while (high - low > 1) {
+        size_t mid = (low + high) / 2;
+        if (StringWidth(candidate(mid).c_str()) <= width)
+            low = mid;
+        else
+            high = mid;
+    }
+    return candidate(low);
 }

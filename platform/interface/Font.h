@@ -3,6 +3,8 @@
 // copies are cheap and every call is safe from any thread.
 #pragma once
 
+#include <string>
+
 #include "platform/interface/FontEngine.h"
 #include "platform/support/SupportDefs.h"
 
@@ -46,6 +48,10 @@ public:
     float StringWidth(const char* string, int32 length) const;
     void GetStringWidths(const char* stringArray[], const int32 lengthArray[], int32 count,
                          float widthArray[]) const;
+    // The text as it fits in `width` pixels: whole when it does, otherwise
+    // cut at a cluster boundary and ended with "…" (empty when not even
+    // that fits). What is drawn is cut, never what is stored.
+    std::string TruncateString(const char* string, float width) const;
     // ascent and descent in pixels; leading is what the line height adds to
     // them (never negative).
     void GetHeight(font_height* height) const;

@@ -1,10 +1,16 @@
 // FreeType behind the fonts: face loading through fontconfig, one hinting
 // mode for measuring and drawing, and a glyph cache shared by all threads.
+// DejaVu draws every character it has; for the others fontconfig's fallback
+// list picks a face (once per script). Text that needs more than one glyph
+// per character at its own advance (marks, joining scripts, right-to-left
+// runs, fallback faces) is ordered by the bidirectional algorithm (FriBiDi)
+// and shaped by HarfBuzz; plain text keeps the direct path.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,12 +36,15 @@ struct Glyph {
     int32 width = 0;
     int32 height = 0;
     std::vector<uint8> coverage;  // width * height bytes, row by row
+    bool missing = false;  // the face lacks the character: this is U+FFFD
 };
 
 // A glyph and the pen's x offset (from the start of the string) where it sits.
 struct PlacedGlyph {
     std::shared_ptr<const Glyph> glyph;
     int32 x;
+    int32 y = 0;     // pixels above the baseline (marks placed by shaping)
+    int32 byte = 0;  // offset in the text of the character it draws
 };
 
 struct FontMetrics {
@@ -69,6 +78,15 @@ public:
     int32 Layout(FontFaceId face, float size, const char* text, int32 length,
                  std::vector<PlacedGlyph>* out);
 
+    // Whether the text takes the shaping path (a character DejaVu lacks, a
+    // mark, a joining or right-to-left script).
+    bool NeedsShaping(FontFaceId face, const char* text, int32 length = -1);
+    // Whether some face (DejaVu or a fallback) has every character of the
+    // text; otherwise the missing ones draw as U+FFFD.
+    bool CanDraw(FontFaceId face, const char* text, int32 length = -1);
+    // The file of every face loaded so far, fallbacks included.
+    std::vector<std::string> LoadedFacePaths();
+
     // Drops every cached glyph (glyphs in use stay valid).
     void ClearCache();
     size_t CachedGlyphCount();
@@ -77,8 +95,16 @@ private:
     struct Face;
 
     bool EnsureLoadedLocked();
-    std::shared_ptr<const Glyph> GlyphLocked(FontFaceId face, int32 size26, uint32 codepoint);
+    const std::shared_ptr<const Glyph>& GlyphLocked(FontFaceId face, int32 size26, uint32 codepoint);
+    std::shared_ptr<const Glyph> IndexGlyphLocked(int32 faceIndex, int32 size26, uint32 index);
+    std::shared_ptr<const Glyph> RenderLocked(Face& face, int32 size26, uint32 index);
     bool SetSizeLocked(Face& face, int32 size26);
+    bool FastPathLocked(FontFaceId face, int32 size26, std::string_view text);
+    int32 FaceForLocked(FontFaceId face, uint32 codepoint, uint32 script);
+    int32 FallbackLocked(FontFaceId face, uint32 codepoint);
+    int32 OpenFaceLocked(const std::string& path, int32 index);
+    int32 ShapeLocked(FontFaceId face, int32 size26, std::string_view text,
+                      std::vector<PlacedGlyph>* out);
 
     std::mutex fLock;
     void* fLibrary = nullptr;  // FT_Library
@@ -87,6 +113,24 @@ private:
     std::string fError;
     std::vector<std::unique_ptr<Face>> fFaces;
     std::unordered_map<uint64, std::shared_ptr<const Glyph>> fCache;
+    // Fallback faces: the config stays for later look-ups; the choice per
+    // (style, script) and per (style, character) when the script's face
+    // lacks one; faces by file so that each opens once.
+    void* fFallbackConfig = nullptr;  // FcConfig
+    bool fTriedFallbackConfig = false;
+    std::unordered_map<uint64, int32> fScriptFace;
+    std::unordered_map<uint64, int32> fCharFace;
+    std::unordered_map<std::string, int32> fFaceByPath;
+    // Shaped text by face, size and bytes: a label is measured and drawn
+    // many times, shaping it once keeps that near the direct path's cost.
+    struct Shaped {
+        int32 advance = 0;
+        bool placed = false;  // glyphs filled (a measure alone leaves them out)
+        std::vector<PlacedGlyph> glyphs;
+    };
+    int32 ShapeCachedLocked(FontFaceId face, int32 size26, std::string_view text,
+                            std::vector<PlacedGlyph>* out);
+    std::unordered_map<std::string, Shaped> fShaped;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include "platform/app/Message.h"
 #include "platform/app/Messenger.h"
+#include "platform/interface/Font.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
@@ -235,10 +236,18 @@ void BMenuItem::DrawContent()
     float baseline = fFrame.top + std::floor((fFrame.Height() + 1 - textHeight) / 2) + fh.ascent;
     bool row = menu->Layout() == B_ITEMS_IN_ROW;
     float x = fFrame.left + (row ? kRowPadding : kMarkRoom);
-    menu->DrawString(fLabel.c_str(), BPoint(x, baseline));
-    if (!row && fShortcut) {
-        std::string text = platform_shortcut_text();
-        float w = menu->StringWidth(text.c_str());
-        menu->DrawString(text.c_str(), BPoint(fFrame.right - kRightPadding - w, baseline));
-    }
+    // The label gives way to the shortcut and the submenu arrow, and ends
+    // in "…" when the menu is narrower than it.
+    std::string shortcut = !row && fShortcut ? platform_shortcut_text() : std::string();
+    float shortcutWidth = shortcut.empty() ? 0 : menu->StringWidth(shortcut.c_str());
+    float room = fFrame.right + 1 - x - (row ? kRowPadding : kRightPadding);
+    if (!shortcut.empty())
+        room -= kShortcutGap + shortcutWidth;
+    if (!row && fSubmenu)
+        room -= kSubmenuArrowRoom;
+    BFont font;
+    menu->GetFont(&font);
+    menu->DrawString(font.TruncateString(fLabel.c_str(), room).c_str(), BPoint(x, baseline));
+    if (!shortcut.empty())
+        menu->DrawString(shortcut.c_str(), BPoint(fFrame.right - kRightPadding - shortcutWidth, baseline));
 }

@@ -426,7 +426,7 @@ float Painter::DrawString(const char* text, int32 length, BPoint baseline)
         const Glyph& g = *placed.glyph;
         if (g.width == 0 || g.height == 0)
             continue;
-        PixelRect box{penX + placed.x + g.left, baseY - g.top, 0, 0};
+        PixelRect box{penX + placed.x + g.left, baseY - placed.y - g.top, 0, 0};
         box.right = box.left + g.width - 1;
         box.bottom = box.top + g.height - 1;
         for (const PixelRect& c : fState.clip) {

@@ -1,5 +1,7 @@
 #include "platform/interface/StringItem.h"
 
+#include <string>
+
 #include "platform/interface/Font.h"
 #include "platform/interface/View.h"
 
@@ -39,7 +41,11 @@ void BStringItem::DrawItem(BView* owner, BRect frame, bool complete)
         owner->GetFontHeight(&h);
         baseline = 1 + h.ascent;
     }
-    owner->DrawString(fText.c_str(), BPoint(frame.left + 4, frame.top + baseline));
+    // A row narrower than its text ends in "…" rather than a cut glyph.
+    BFont font;
+    owner->GetFont(&font);
+    std::string shown = font.TruncateString(fText.c_str(), frame.right + 1 - (frame.left + 4));
+    owner->DrawString(shown.c_str(), BPoint(frame.left + 4, frame.top + baseline));
     owner->SetHighColor(oldHigh);
     owner->SetLowColor(oldLow);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/interface/Font.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Json.h"
 
@@ -366,13 +367,19 @@ void BTabView::Draw(BRect)
             StrokeLine(BPoint(tab.left + 1, tab.bottom), BPoint(tab.right - 1, tab.bottom));
         }
         const BTab* t = fTabs[size_t(i)];
-        const char* label = t->Label();
+        // The label sits in the part of the tab that the view shows; when it
+        // does not fit there it is cut and ends in "…".
+        float shownWidth = std::min(tab.right, bounds.right) - tab.left;
+        BFont font;
+        GetFont(&font);
+        std::string shown = font.TruncateString(t->Label(), shownWidth + 1 - 2 * kLabelPadding);
+        const char* label = shown.c_str();
         float w = StringWidth(label);
         float textHeight = fh.ascent + fh.descent;
         float baseline = tab.top + std::floor((tab.Height() - textHeight) / 2) + fh.ascent + 1;
         SetHighColor(t->IsEnabled() ? kText : kDimText);
         SetLowColor(ViewColor());
-        float x = std::floor(tab.left + (tab.Width() + 1 - w) / 2);
+        float x = std::floor(tab.left + (shownWidth + 1 - w) / 2);
         DrawString(label, BPoint(x, baseline));
         if (IsFocus() && i == fFocus) {
             SetHighColor(kFocusColor);

@@ -9,6 +9,7 @@
 #include "platform/app/Looper.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Clipboard.h"
+#include "platform/interface/Graphemes.h"
 #include "platform/support/Json.h"
 #include "platform/support/Utf8.h"
 
@@ -173,7 +174,7 @@ int32 BTextView::OffsetAt(BPoint point) const
     int32 i = 0;
     float left = 0;
     while (i < length) {
-        int32 next = i + CharLengthAt(fText.c_str(), length, i);
+        int32 next = Next(i);
         float right = TextX(next);
         // The nearer edge of the character under the point.
         if (x < right) {
@@ -223,17 +224,23 @@ int32 BTextView::Snap(int32 offset) const
         return 0;
     if (offset >= length)
         return length;
-    return int32(platform::utf8::CharacterStart(fText, size_t(offset)));
+    return int32(platform::graphemes::ClusterStart(fText, size_t(offset)));
 }
 
+// The caret and Backspace step by what a reader sees as one character: a
+// letter and its accents go together.
 int32 BTextView::Next(int32 offset) const
 {
-    return NextCharBoundary(fText.c_str(), TextLength(), offset);
+    if (offset < 0)
+        return 0;
+    return int32(platform::graphemes::Next(fText, size_t(offset)));
 }
 
 int32 BTextView::Previous(int32 offset) const
 {
-    return PreviousCharBoundary(fText.c_str(), TextLength(), offset);
+    if (offset <= 0)
+        return 0;
+    return int32(platform::graphemes::Previous(fText, size_t(offset)));
 }
 
 void BTextView::WordAt(int32 offset, int32* start, int32* finish) const

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "WindowTestUtils.h"
+#include "platform/interface/Font.h"
 #include "platform/interface/TabView.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Json.h"
@@ -167,6 +168,42 @@ protected:
     BWindow* window = nullptr;
     int32 id = 0;
 };
+
+// A tab that runs past the view's edge shows its label cut to the part in
+// view, ending in "…": the same pixels as a tab labelled with the cut text.
+TEST_F(TabWindowTest, ALabelPastTheEdgeEndsInAnEllipsis)
+{
+    const char* label = "Personal details";
+    const float room = (129 - 84) + 1 - 2 * 8;  // second tab's part in view, less padding
+    const std::string cut = BFont().TruncateString(label, room);
+    ASSERT_NE(cut, label);
+    BTabView* views[2];
+    const char* labels[2] = {label, cut.c_str()};
+    for (int i = 0; i < 2; i++) {
+        views[i] = new BTabView(BRect(0, float(100 * i), 129, float(100 * i + 80)), "tabs", B_WIDTH_AS_USUAL);
+        window->AddChild(views[i]);
+        views[i]->AddTab(new BView(BRect(0, 0, 10, 10), "general", B_FOLLOW_NONE, 0));
+        views[i]->AddTab(new BView(BRect(0, 0, 10, 10), "second", B_FOLLOW_NONE, 0));
+        views[i]->TabAt(0)->SetLabel("General");
+        views[i]->TabAt(1)->SetLabel(labels[i]);
+    }
+    window->Show();
+    ASSERT_TRUE(RunUntilIdle(window));
+    ASSERT_TRUE(window->Lock());
+    ASSERT_EQ(views[0]->TabFrame(1).left, 84);
+    ASSERT_GT(views[1]->TabFrame(1).right, 129);  // both tabs run past the edge
+    window->UpdateIfNeeded();
+    const platform::Framebuffer& frame = window->platform_framebuffer();
+    int differing = 0, inked = 0;
+    for (int32 y = 0; y <= int32(views[0]->TabHeight()); y++)
+        for (int32 x = 84; x <= 129; x++) {
+            differing += frame.PixelAt(x, y) != frame.PixelAt(x, y + 100);
+            inked += (frame.PixelAt(x, y) & 0xff) < 80;
+        }
+    window->Unlock();
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, 0);
+}
 
 TEST_F(TabWindowTest, ASubclassSkippingTheBaseHookWorksAndClicksSelectTabs)
 {

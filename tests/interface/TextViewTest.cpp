@@ -146,6 +146,38 @@ TEST_F(TextViewModel, BackspaceAndDeleteRemoveWholeCharacters)
     }
 }
 
+TEST_F(TextViewModel, CaretAndBackspaceStepOverWholeClusters)
+{
+    struct Case {
+        const char* what;
+        std::string cluster;
+    };
+    const Case cases[] = {
+        {"e and a combining acute", "e\xCC\x81"},
+        {"a ZWJ family", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"},
+        {"Hangul jamo", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8"},
+        {"a flag", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+        {"a Devanagari vowel sign", "\xE0\xA4\x95\xE0\xA4\xBF"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "x" + c.cluster + "y";
+        const int32 end = int32(1 + c.cluster.size());
+        view.SetText(text.c_str());
+        view.Select(1, 1);
+        Key(B_RIGHT_ARROW);
+        EXPECT_EQ(Selection(), Sel(end, end)) << c.what;
+        Key(B_LEFT_ARROW);
+        EXPECT_EQ(Selection(), Sel(1, 1)) << c.what;
+        view.Select(end, end);
+        Key(B_BACKSPACE);
+        EXPECT_EQ(Text(), "xy") << c.what;
+        view.SetText(text.c_str());
+        view.Select(1, 1);
+        Key(B_DELETE);
+        EXPECT_EQ(Text(), "xy") << c.what;
+    }
+}
+
 TEST_F(TextViewModel, OffsetsInsideACharacterSnapToItsStart)
 {
     view.SetText(kMixed.c_str());

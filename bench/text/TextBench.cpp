@@ -1,0 +1,144 @@
+// Text drawing and measuring, warm, with Latin names as the floor measured
+// in the same run:
+//   - one screen of 30 list rows of names in mixed scripts (fallback faces,
+//     shaping, right-to-left runs) against 30 rows of Latin names;
+//   - StringWidth of a 40-character mixed string against a 40-character
+//     Latin one, warm (the shaped string is cached) and first seen (a new
+//     string every time, so each is shaped).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/interface/DisplayLink.h"
+#include "platform/interface/Font.h"
+#include "platform/interface/ListView.h"
+#include "platform/interface/StringItem.h"
+#include "platform/interface/Window.h"
+#include "platform/kernel/OS.h"
+
+namespace {
+
+constexpr int kRows = 30;
+
+const std::vector<std::string> kMixedNames = {
+    "山田 太郎", "דוד לוי", "محمد علي", "देवनागरी शर्मा", "สมชาย ใจดี", "Zoë Ωmega 日本語 עברית",
+};
+const std::vector<std::string> kLatinNames = {
+    "Yamada Taro", "David Levi", "Mohammed Ali", "Devanagari Sharma", "Somchai Jaidee", "Zoe Omega Nihongo",
+};
+
+// 40 characters each.
+const char* const kMixedString = "Zoë 山田太郎 דוד לוי محمد علي देवना สมชาย ok";
+const char* const kLatinString = "Yahoo Messenger, First name: Cell Phone!";
+
+void DrawRows(benchmark::State& state, const std::vector<std::string>& names)
+{
+    platform::UseHeadlessDisplay();
+    auto* window = new BWindow(BRect(50, 50, 349, 50 + kRows * 16), "bench", B_TITLED_WINDOW, 0);
+    auto* list = new BListView(window->Bounds(), "rows");
+    for (int i = 0; i < kRows; i++)
+        list->AddItem(new BStringItem(names[size_t(i) % names.size()].c_str()));
+    window->AddChild(list);
+    window->Show();
+    while (window->platform_display_id() == 0)
+        snooze(1000);
+    window->Lock();
+    window->UpdateIfNeeded();  // warm: faces loaded, glyphs cached
+    for (auto _ : state) {
+        list->Invalidate();
+        window->UpdateIfNeeded();
+    }
+    window->Quit();
+}
+
+void LatinRows(benchmark::State& state)
+{
+    DrawRows(state, kLatinNames);
+}
+
+void MixedRows(benchmark::State& state)
+{
+    DrawRows(state, kMixedNames);
+}
+
+void Width(benchmark::State& state, const char* text)
+{
+    const BFont font;
+    benchmark::DoNotOptimize(font.StringWidth(text));  // warm
+    for (auto _ : state)
+        benchmark::DoNotOptimize(font.StringWidth(text));
+}
+
+void LatinWidth(benchmark::State& state)
+{
+    Width(state, kLatinString);
+}
+
+void MixedWidth(benchmark::State& state)
+{
+    Width(state, kMixedString);
+}
+
+// A string not measured before: the mixed one is shaped each time.
+void FirstWidth(benchmark::State& state, const char* text)
+{
+    const BFont font;
+    int64 n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string fresh = text + std::to_string(n++);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(font.StringWidth(fresh.c_str()));
+    }
+}
+
+void LatinFirstWidth(benchmark::State& state)
+{
+    FirstWidth(state, kLatinString);
+}
+
+void MixedFirstWidth(benchmark::State& state)
+{
+    FirstWidth(state, kMixedString);
+}
+
+BENCHMARK(LatinRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MixedRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LatinWidth)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MixedWidth)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LatinFirstWidth)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MixedFirstWidth)->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& s = reporter.seconds;
+    if (s.count("LatinRows") && s.count("MixedRows"))
+        std::printf("30 mixed-script rows / 30 Latin rows: %.2f (mixed: %.3f ms a screen)\n",
+                    s["MixedRows"] / s["LatinRows"], s["MixedRows"] / 1000);
+    if (s.count("LatinWidth") && s.count("MixedWidth"))
+        std::printf("StringWidth of 40 mixed characters / 40 Latin: %.2f\n", s["MixedWidth"] / s["LatinWidth"]);
+    if (s.count("LatinFirstWidth") && s.count("MixedFirstWidth"))
+        std::printf("StringWidth first seen, mixed / Latin: %.2f\n", s["MixedFirstWidth"] / s["LatinFirstWidth"]);
+    benchmark::Shutdown();
+    return 0;
+}
