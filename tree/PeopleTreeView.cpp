@@ -250,7 +250,8 @@ int32 TreeBuilder(void* data)
             tree->UnlockLooper();
         }
     }
-    if (platform::ThisThreadKilled() || !tree->LockLooper())
+    // A kill makes the lock refuse, so the build ends here too.
+    if (!tree->LockLooper())
         return 0;
     tree->FinishBuild();
     tree->UnlockLooper();
