@@ -208,7 +208,7 @@ PersonImport::Outcome PersonImport::Create(const CardPerson& person)
     return out;
 }
 
-PersonImport::Outcome PersonImport::Update(const std::string& leaf, const CardPerson& person)
+PersonImport::Outcome PersonImport::Update(std::string leaf, const CardPerson& person)
 {
     Outcome out;
     std::string path = fFolder + "/" + leaf;

@@ -42,7 +42,7 @@ public:
 
 private:
     Outcome Create(const CardPerson& person);
-    Outcome Update(const std::string& leaf, const CardPerson& person);
+    Outcome Update(std::string leaf, const CardPerson& person);  // a copy: the maps change under it
     void Learn(const std::string& leaf, const std::string& uid, const std::string& key);
 
     std::string fFolder;
