@@ -22,7 +22,7 @@ void RosterArguments::Parse(const std::vector<std::string>& args)
                 fVersion = true;
                 continue;
             }
-            std::string name = a.rfind("--", 0) == 0 ? a.substr(2) : std::string();
+            std::string name = a.rfind("--", 0) == 0 ? a.substr(2) : a.size() == 2 ? a.substr(1) : std::string();
             std::string value;
             bool hasValue = false;
             if (size_t eq = name.find('='); eq != std::string::npos) {
@@ -30,7 +30,12 @@ void RosterArguments::Parse(const std::vector<std::string>& args)
                 name.resize(eq);
                 hasValue = true;
             }
-            if (!verb || name.empty() || !verb->TakesOption(name)) {
+            if (verb && !hasValue && a[1] == '-' && verb->TakesFlag(name)) {
+                fOptions[name] = std::string();
+                continue;
+            }
+            // One-letter options are -x, the others --name.
+            if (!verb || name.empty() || (name.size() == 1) != (a[1] != '-') || !verb->TakesOption(name)) {
                 if (fError.empty())
                     fError = "unknown option: " + a.substr(0, 64);
                 continue;

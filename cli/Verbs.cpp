@@ -11,6 +11,8 @@ namespace {
 
 const char* const kNoOptions[] = {nullptr};
 const char* const kListOptions[] = {"group", "format", nullptr};
+const char* const kExportOptions[] = {"group", "o", nullptr};
+const char* const kExportFlags[] = {"vcard3", nullptr};
 
 const RosterVerb kVerbTable[] = {
     {"query", "query TEXT",
@@ -19,24 +21,37 @@ const RosterVerb kVerbTable[] = {
      "name, nickname, company, e-mail addresses or notes contain TEXT (ignoring case\n"
      "and accents), or whose phone numbers hold the digits of TEXT. Exit 0 when an\n"
      "address was printed, 1 otherwise.\n",
-     kNoOptions, 1, 1, RunQueryVerb},
+     kNoOptions, kNoOptions, 1, 1, RunQueryVerb},
     {"list", "list [--group NAME] [--format FIELDS]",
      "One line per person, sorted by last name then first name in the locale's\n"
      "collation. FIELDS is a comma list of: name, first, last, group, email (first\n"
      "address), phone (first phone number), path, or any attribute of a person\n"
      "without \"META:\" (nickname, company, city, email2, ...). The default is\n"
      "name,group,email,phone. Fields are separated by tabs.\n",
-     kListOptions, 0, 0, RunListVerb},
+     kListOptions, kNoOptions, 0, 0, RunListVerb},
     {"show", "show NAME-OR-PATH",
      "Every non-empty field of one person, with the editor's labels. NAME is\n"
      "compared ignoring case and accents, first whole, then as a part of the name;\n"
      "when several persons match they are listed and the exit status is 1.\n",
-     kNoOptions, 1, 1, RunShowVerb},
+     kNoOptions, kNoOptions, 1, 1, RunShowVerb},
     {"groups", "groups",
      "Every group with its number of persons, as the window's tree counts them:\n"
      "a person is counted in the last group of its list, persons without a group\n"
      "under \"Orphans\".\n",
-     kNoOptions, 0, 0, RunGroupsVerb},
+     kNoOptions, kNoOptions, 0, 0, RunGroupsVerb},
+    {"import", "import FILE.vcf...",
+     "Reads the cards of each FILE (vCard 2.1, 3.0 or 4.0) into person files. A card\n"
+     "updates the person with its UID, else the person with its full name and first\n"
+     "e-mail address, else becomes a new person in ~/people, named after the person.\n"
+     "A person the card does not change is not written. Prints what was imported and\n"
+     "every card refused, with its file and line. Exit 0, 1 when a card was refused.\n",
+     kNoOptions, kNoOptions, 1, size_t(-1), RunImportVerb},
+    {"export", "export [--group NAME] [-o FILE] [--vcard3]",
+     "Writes every person (or those of group NAME) as vCard 4.0 (3.0 with --vcard3),\n"
+     "one card each, to the standard output or to FILE (replaced whole, never half\n"
+     "written). A person exported for the first time is given a UID, stored with it\n"
+     "so that it keeps it; nothing else of the person is written.\n",
+     kExportOptions, kExportFlags, 0, 0, RunExportVerb},
 };
 
 void Usage(std::ostream& to)
@@ -53,6 +68,14 @@ bool RosterVerb::TakesOption(const std::string& option) const
 {
     for (const char* const* o = options; *o; o++)
         if (option == *o)
+            return true;
+    return false;
+}
+
+bool RosterVerb::TakesFlag(const std::string& flag) const
+{
+    for (const char* const* f = flags; *f; f++)
+        if (flag == *f)
             return true;
     return false;
 }

@@ -18,11 +18,14 @@ struct RosterVerb {
     const char* synopsis;  // "query TEXT"
     const char* help;      // the rest of `roster VERB --help`
     const char* const* options;  // names of the options taking a value, null-ended
+                                 // (a one-letter name is given as -x)
+    const char* const* flags;    // names of the options taking none, null-ended
     size_t minOperands;
     size_t maxOperands;
     int (*run)(const RosterArguments& args, std::ostream& out, std::ostream& err);
 
     bool TakesOption(const std::string& name) const;
+    bool TakesFlag(const std::string& name) const;
 };
 
 const RosterVerb* FindRosterVerb(const std::string& name);
@@ -36,3 +39,5 @@ int RunQueryVerb(const RosterArguments& args, std::ostream& out, std::ostream& e
 int RunListVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);
 int RunShowVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);
 int RunGroupsVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);
+int RunImportVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);
+int RunExportVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);

@@ -27,7 +27,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick attr
-  desktop-file-utils shared-mime-info python3 python3-vobject
+  desktop-file-utils shared-mime-info python3 python3-vobject khard
 )
 
 # A virtual screen, for running the program where there is no display.

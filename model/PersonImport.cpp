@@ -1,0 +1,290 @@
+// The importer: matching, creating and updating person files from cards.
+#include "model/PersonImport.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "model/CardRoom.h"
+#include "model/PersonFile.h"
+#include "model/SaveJournal.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
+#include "platform/storage/NodeInfo.h"
+
+namespace {
+
+const FIELDS kEmailOrder[5] = {F_HEMAIL, F_WEMAIL, F_IEMAIL3, F_IEMAIL4, F_IEMAIL5};
+
+// Room left after the longest base name for " 99999".
+constexpr size_t kMaxLeafBase = 200;
+
+// The numbered names a new file may take before the import gives up.
+constexpr int kMaxNumbered = 100000;
+
+std::string KeyOf(const std::string& fullName, const std::string* const values)
+{
+    const std::string* emails[5];
+    for (int i = 0; i < 5; i++)
+        emails[i] = &values[kEmailOrder[i]];
+    return PersonImport::NameKey(fullName, emails);
+}
+
+// The rosterweaver.* attributes of a file.
+struct Extras {
+    bool present[3] = {};
+    std::string value[3];
+};
+const char* const* ExtraNames()
+{
+    static const char* const names[3] = {kCardUidAttribute, kCardRevAttribute, kCardExtraAttribute};
+    return names;
+}
+void ReadExtras(const BNode* node, Extras* extras)
+{
+    for (int i = 0; i < 3; i++)
+        extras->present[i] = ReadPersonText(node, ExtraNames()[i], &extras->value[i]);
+}
+
+void ValuesOf(const CardPerson& person, const char* values[F_END])
+{
+    for (int i = 0; i < F_END; i++)
+        values[i] = person.values[i].c_str();
+}
+
+}  // namespace
+
+PersonImport::PersonImport(std::string folder) : fFolder(std::move(folder)) {}
+
+std::string PersonImport::NameKey(const std::string& fullName, const std::string* const emails[5])
+{
+    std::string email;
+    for (int i = 0; i < 5 && email.empty(); i++)
+        email = *emails[i];
+    if (fullName.empty() && email.empty())
+        return std::string();
+    // E-mail addresses are compared without regard to ASCII case.
+    for (char& c : email)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return fullName + '\x1f' + email;
+}
+
+std::string PersonImport::SafeLeaf(const std::string& fullName)
+{
+    std::string leaf;
+    for (char c : fullName) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            continue;
+        leaf += c == '/' ? '-' : c;
+    }
+    if (leaf.size() > kMaxLeafBase) {
+        size_t cut = kMaxLeafBase;
+        while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80)
+            cut--;
+        leaf.resize(cut);
+    }
+    // Neither hidden nor "." / "..".
+    for (char& c : leaf) {
+        if (c != '.')
+            break;
+        c = '_';
+    }
+    if (leaf.find_first_not_of(' ') == std::string::npos)
+        leaf = "Unnamed person";
+    return leaf;
+}
+
+void PersonImport::Learn(const std::string& leaf, const std::string& uid, const std::string& key)
+{
+    if (!uid.empty()) {
+        fByUid.emplace(uid, leaf);
+        fUidOf[leaf] = uid;
+    }
+    if (!key.empty())
+        fByName.emplace(key, leaf);
+}
+
+status_t PersonImport::Open(std::string* error)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(fFolder, ec);
+    if (ec || !std::filesystem::is_directory(fFolder, ec)) {
+        *error = "cannot make the folder " + fFolder + ": " + ec.message();
+        return B_ERROR;
+    }
+    std::filesystem::directory_iterator it(fFolder, ec), end;
+    if (ec) {
+        *error = "cannot read the folder " + fFolder + ": " + ec.message();
+        return B_ERROR;
+    }
+    for (; it != end; it.increment(ec)) {
+        std::string leaf = it->path().filename().string();
+        if (leaf.empty() || leaf[0] == '.' || !it->is_regular_file(ec))
+            continue;
+        BNode node(it->path().c_str());
+        std::string uid, fullName, values[F_END];
+        if (node.InitCheck() != B_OK)
+            continue;
+        ReadPersonText(&node, kCardUidAttribute, &uid);
+        ReadPersonText(&node, kFullNameAttribute, &fullName);
+        for (FIELDS f : kEmailOrder)
+            ReadPersonText(&node, kPersonFields[f].attribute, &values[f]);
+        Learn(leaf, uid, KeyOf(fullName, values));
+    }
+    return B_OK;
+}
+
+PersonImport::Outcome PersonImport::Apply(CardPerson person)
+{
+    CardRoomReport room = FitToRoom(person);
+    if (!room.fits) {
+        Outcome out;
+        out.error = "the card's fields take " + std::to_string(room.bytes) + " bytes, more than a person file holds";
+        return out;
+    }
+    Outcome out;
+    auto byUid = person.uid.empty() ? fByUid.end() : fByUid.find(person.uid);
+    if (byUid != fByUid.end()) {
+        out = Update(byUid->second, person);
+    } else {
+        std::string key = KeyOf(person.fullName, person.values);
+        auto byName = key.empty() ? fByName.end() : fByName.find(key);
+        // A person that has another UID is another person of the same name.
+        bool same = false;
+        if (byName != fByName.end()) {
+            auto uid = fUidOf.find(byName->second);
+            same = person.uid.empty() || uid == fUidOf.end() || uid->second == person.uid;
+        }
+        out = same ? Update(byName->second, person) : Create(person);
+    }
+    out.dropped = room.Message();
+    return out;
+}
+
+PersonImport::Outcome PersonImport::Create(const CardPerson& person)
+{
+    Outcome out;
+    const char* values[F_END];
+    ValuesOf(person, values);
+    std::string base = SafeLeaf(person.fullName);
+    std::string leaf = base;
+    BFile* file = nullptr;
+    for (int counter = 2;; counter++) {
+        file = new BFile((fFolder + "/" + leaf).c_str(), B_READ_WRITE | B_CREATE_FILE | B_FAIL_IF_EXISTS);
+        status_t status = file->InitCheck();
+        if (status == B_OK)
+            break;
+        delete file;
+        file = nullptr;
+        if (status != B_FILE_EXISTS || counter > kMaxNumbered) {
+            out.error = "cannot create " + fFolder + "/" + leaf + ": " + status_text(status);
+            return out;
+        }
+        leaf = base + " " + std::to_string(counter);
+    }
+    std::string path = fFolder + "/" + leaf;
+    status_t status = BNodeInfo(file).SetType(kPersonMimeType);
+    PersonSnapshot none;
+    const char* failed = nullptr;
+    if (status == B_OK)
+        status = WritePersonAllOrNothing(file, values, person.fullName, none, &failed);
+    const std::string* extras[3] = {&person.uid, &person.rev, &person.extra};
+    for (int i = 0; i < 3 && status == B_OK; i++) {
+        if (!extras[i]->empty() && (status = WritePersonText(file, ExtraNames()[i], extras[i]->c_str())) != B_OK)
+            failed = ExtraNames()[i];
+    }
+    delete file;
+    if (status != B_OK) {
+        // Nothing of a refused card stays behind.
+        BEntry(path.c_str()).Remove();
+        out.error = "cannot write " + path + (failed ? std::string(" (") + failed + ")" : std::string()) + ": " +
+                    status_text(status);
+        return out;
+    }
+    Learn(leaf, person.uid, KeyOf(person.fullName, person.values));
+    out.result = Result::Created;
+    out.leaf = leaf;
+    return out;
+}
+
+PersonImport::Outcome PersonImport::Update(std::string leaf, const CardPerson& person)
+{
+    Outcome out;
+    std::string path = fFolder + "/" + leaf;
+    BEntry entry(path.c_str());
+    if (!entry.Exists())
+        return Create(person);
+    BFile file(&entry, B_READ_WRITE);
+    if (file.InitCheck() != B_OK) {
+        out.error = "cannot open " + path + ": " + status_text(file.InitCheck());
+        return out;
+    }
+    PersonSnapshot before;
+    ReadPersonSnapshot(&file, &before);
+    Extras had;
+    ReadExtras(&file, &had);
+
+    bool fieldsDiffer = !before.present[F_END] || before.value[F_END] != person.fullName;
+    for (int i = 0; i < F_END && !fieldsDiffer; i++)
+        fieldsDiffer = !before.present[i] || before.value[i] != person.values[i];
+    // A card without UID or REV keeps the person's; its leftover lines
+    // replace the person's, none removing them.
+    std::string want[3] = {person.uid.empty() ? had.value[0] : person.uid,
+                           person.rev.empty() ? had.value[1] : person.rev, person.extra};
+    bool extraDiffers[3];
+    bool anyExtra = false;
+    for (int i = 0; i < 3; i++) {
+        extraDiffers[i] = want[i].empty() ? had.present[i] : (!had.present[i] || had.value[i] != want[i]);
+        anyExtra = anyExtra || extraDiffers[i];
+    }
+    out.leaf = leaf;
+    if (!fieldsDiffer && !anyExtra) {
+        out.result = Result::Unchanged;
+        return out;
+    }
+
+    const char* failed = nullptr;
+    status_t status = B_OK;
+    if (fieldsDiffer) {
+        const char* values[F_END];
+        ValuesOf(person, values);
+        SaveJournal journal;
+        node_ref node;
+        if (file.GetNodeRef(&node) == B_OK)
+            journal.Begin(path, node, before, values, person.fullName);
+        status = WritePersonAllOrNothing(&file, values, person.fullName, before, &failed);
+        journal.End();
+    }
+    for (int i = 0; i < 3 && status == B_OK; i++) {
+        if (!extraDiffers[i])
+            continue;
+        status = want[i].empty() ? file.RemoveAttr(ExtraNames()[i])
+                                 : WritePersonText(&file, ExtraNames()[i], want[i].c_str());
+        if (status != B_OK)
+            failed = ExtraNames()[i];
+    }
+    if (status != B_OK) {
+        out.error = "cannot update " + path + (failed ? std::string(" (") + failed + ")" : std::string()) + ": " +
+                    status_text(status);
+        return out;
+    }
+
+    // Forget what the person was found by, then learn it anew.
+    std::string oldKey = KeyOf(before.value[F_END], before.value);
+    if (auto it = fByName.find(oldKey); it != fByName.end() && it->second == leaf)
+        fByName.erase(it);
+    if (auto it = fByUid.find(had.value[0]); it != fByUid.end() && it->second == leaf)
+        fByUid.erase(it);
+    fUidOf.erase(leaf);
+    std::string now = leaf;
+    if (before.value[F_END] != person.fullName) {
+        std::string taken;
+        if (RenameAfterPerson(&entry, SafeLeaf(person.fullName).c_str(), &taken) == B_OK)
+            now = taken;
+    }
+    Learn(now, want[0], KeyOf(person.fullName, person.values));
+    out.leaf = now;
+    out.result = Result::Updated;
+    return out;
+}
