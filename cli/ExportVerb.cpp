@@ -24,16 +24,6 @@
 
 namespace {
 
-bool InGroup(const RosterPerson& p, const std::string& group)
-{
-    if (p.groupSize <= 1)
-        return false;
-    for (std::string_view name : SplitGroupList(p.value[F_GROUPNAME]))
-        if (name == group)
-            return true;
-    return false;
-}
-
 // The card of one person file; a person without a UID is given one here.
 bool CardOf(const std::string& path, CardVersion version, std::string* card, std::string* error)
 {
@@ -139,7 +129,7 @@ int RunExportVerb(const RosterArguments& args, std::ostream& out, std::ostream& 
     }
     std::vector<std::string> paths;
     for (const RosterPerson& p : book.Persons())
-        if (!group || InGroup(p, *group))
+        if (!group || p.InGroup(*group))
             paths.push_back(p.path);
     std::sort(paths.begin(), paths.end());
 

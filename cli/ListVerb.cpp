@@ -75,16 +75,6 @@ std::string CellOf(const RosterPerson& p, const Column& c)
     return p.path;
 }
 
-bool InGroup(const RosterPerson& p, const std::string& group)
-{
-    if (p.groupSize <= 1)
-        return false;
-    for (std::string_view name : SplitGroupList(p.value[F_GROUPNAME]))
-        if (name == group)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 int RunListVerb(const RosterArguments& args, std::ostream& out, std::ostream& err)
@@ -121,7 +111,7 @@ int RunListVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
     };
     std::vector<Row> rows;
     for (const RosterPerson& p : book.Persons())
-        if (!group || InGroup(p, *group))
+        if (!group || p.InGroup(*group))
             rows.push_back(Row{p.LastName(), p.FirstName(), &p});
     // The locale set by main (setlocale(LC_ALL, "")): strcoll collates.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {

@@ -1,5 +1,7 @@
 #include "cli/RosterPerson.h"
 
+#include "model/GroupList.h"
+
 #include "model/PersonFile.h"
 
 std::string RosterPerson::DisplayName() const
@@ -25,4 +27,15 @@ std::string RosterPerson::FirstName() const
         return value[F_FIRSTNAME];
     size_t blank = fullName.rfind(' ');
     return blank == std::string::npos ? fullName : fullName.substr(0, blank);
+}
+
+bool RosterPerson::InGroup(const std::string& group) const
+{
+    if (groupSize <= 1)
+        return false;
+    for (std::string_view name : SplitGroupList(value[F_GROUPNAME])) {
+        if (name == group)
+            return true;
+    }
+    return false;
 }

@@ -21,4 +21,6 @@ struct RosterPerson {
     // (at its last blank, as the editor does).
     std::string LastName() const;
     std::string FirstName() const;
+    // `group` is one of the names of its group list.
+    bool InGroup(const std::string& group) const;
 };

@@ -1,5 +1,7 @@
 #include "platform/interface/FontEngine.h"
 
+#include "platform/interface/Graphemes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -89,14 +91,7 @@ bool NeedsShapingBeyondLatin(uint32 cp)
         (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
         (cp >= 0xFE70 && cp <= 0xFEFF) || cp >= 0x10000)
         return true;
-    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
-        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-            return true;
-        default:
-            return false;
-    }
+    return graphemes::IsMark(cp);
 }
 
 inline bool NeedsShapingChar(uint32 cp)

@@ -8,10 +8,6 @@
 
 namespace platform::graphemes {
 
-namespace {
-
-constexpr unsigned kZwj = 0x200D;
-
 bool IsMark(unsigned cp)
 {
     if (cp < 0x300)
@@ -25,6 +21,10 @@ bool IsMark(unsigned cp)
             return false;
     }
 }
+
+namespace {
+
+constexpr unsigned kZwj = 0x200D;
 
 bool IsSelectorOrModifier(unsigned cp)
 {

@@ -20,6 +20,10 @@ size_t Previous(std::string_view text, size_t offset);
 // the end).
 size_t ClusterStart(std::string_view text, size_t offset);
 
+// A combining mark (Unicode categories Mn, Mc, Me): it sits on the
+// character before it.
+bool IsMark(unsigned codePoint);
+
 // Whether a cluster continues with this code point after `previous`.
 bool Extends(unsigned previous, unsigned codePoint);
 
