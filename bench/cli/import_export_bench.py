@@ -44,7 +44,7 @@ def floor_import(folder, n):
     for i in range(n):
         path = os.path.join(folder, "Person %d" % i)
         os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644))
-        os.setxattr(path, "user.BEOS:TYPE", b"application/x-person\0")
+        os.setxattr(path, "user.mime_type", b"application/x-person")
         for f in FIELDS:
             os.setxattr(path, "user.META:" + f, b"value\0")
 
