@@ -527,11 +527,13 @@ int32 FontEngine::ShapeLocked(FontFaceId faceId, int32 size26, std::string_view 
     }
     // Visual order (rule L2): from the highest level down to the lowest odd
     // one, every sequence of runs at that level or above is reversed.
-    FriBidiLevel highest = 0, lowestOdd = 255;
+    // The lowest odd level counts levels that are not there: a line of
+    // levels 0 and 2 reverses at 2 and at 1. A level fits in a signed char,
+    // so the search starts in an int.
+    int highest = 0, lowestOdd = 1 << 10;
     for (const Run& r : runs) {
-        highest = std::max(highest, r.level);
-        if (r.level & 1)
-            lowestOdd = std::min(lowestOdd, r.level);
+        highest = std::max(highest, int(r.level));
+        lowestOdd = std::min(lowestOdd, int(r.level) | 1);
     }
     for (int32 level = highest; level >= lowestOdd && level > 0; level--) {
         for (size_t i = 0; i < runs.size();) {
