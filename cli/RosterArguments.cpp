@@ -64,6 +64,9 @@ void RosterArguments::Parse(const std::vector<std::string>& args)
         if (fOperands.size() < verb->minOperands || fOperands.size() > verb->maxOperands)
             fError = std::string(verb->name) + ": wrong number of operands";
     }
+    // "--" alone, say: nothing to do is a usage error too.
+    if (!verb && fError.empty() && !fHelp && !fVersion)
+        fError = "no verb given";
 }
 
 const std::string* RosterArguments::Option(const std::string& name) const
