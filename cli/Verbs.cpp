@@ -13,6 +13,8 @@ const char* const kNoOptions[] = {nullptr};
 const char* const kListOptions[] = {"group", "format", nullptr};
 const char* const kExportOptions[] = {"group", "o", nullptr};
 const char* const kExportFlags[] = {"vcard3", nullptr};
+const char* const kSyncOptions[] = {"vdir", nullptr};
+const char* const kSyncFlags[] = {"save", nullptr};
 
 const RosterVerb kVerbTable[] = {
     {"query", "query TEXT",
@@ -52,6 +54,17 @@ const RosterVerb kVerbTable[] = {
      "written). A person exported for the first time is given a UID, stored with it\n"
      "so that it keeps it; nothing else of the person is written.\n",
      kExportOptions, kExportFlags, 0, 0, RunExportVerb},
+    {"sync", "sync --vdir DIR [--save]",
+     "One two-way pass between the person files and DIR, a folder of .vcf files with\n"
+     "one card each (a vdir, as vdirsyncer and khard keep). What changed since the\n"
+     "last pass goes to the other side: a person to its card, a card into its person;\n"
+     "a new card becomes a person in ~/people, a new person a card. A person whose\n"
+     "card was deleted goes to the trash; a card whose person was deleted is deleted.\n"
+     "Changed on both sides, both are kept: the card's version becomes a second person\n"
+     "marked \"(conflict copy)\". A pass over unchanged data writes nothing. --save\n"
+     "also stores DIR in ~/.config/rosterweaver/sync.conf, so the window keeps it in\n"
+     "sync while it runs. Exit 0, 1 when a card was refused or a write failed.\n",
+     kSyncOptions, kSyncFlags, 0, 0, RunSyncVerb},
 };
 
 void Usage(std::ostream& to)

@@ -41,3 +41,4 @@ int RunShowVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
 int RunGroupsVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);
 int RunImportVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);
 int RunExportVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);
+int RunSyncVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);

@@ -210,11 +210,65 @@ PersonImport::Outcome PersonImport::Create(const CardPerson& person)
 
 PersonImport::Outcome PersonImport::Update(std::string leaf, const CardPerson& person)
 {
-    Outcome out;
     std::string path = fFolder + "/" + leaf;
-    BEntry entry(path.c_str());
-    if (!entry.Exists())
+    if (!BEntry(path.c_str()).Exists())
         return Create(person);
+    std::string oldKey, oldUid, newUid;
+    Outcome out = WriteInto(path, person, &oldKey, &oldUid, &newUid);
+    if (out.result != Result::Updated)
+        return out;
+    // Forget what the person was found by, then learn it anew.
+    if (auto it = fByName.find(oldKey); it != fByName.end() && it->second == leaf)
+        fByName.erase(it);
+    if (auto it = fByUid.find(oldUid); it != fByUid.end() && it->second == leaf)
+        fByUid.erase(it);
+    fUidOf.erase(leaf);
+    Learn(out.leaf, newUid, KeyOf(person.fullName, person.values));
+    return out;
+}
+
+PersonImport::Outcome PersonImport::UpdateFile(const std::string& path, CardPerson person)
+{
+    CardRoomReport room = FitToRoom(person);
+    if (!room.fits) {
+        Outcome out;
+        out.error = "the card's fields take " + std::to_string(room.bytes) + " bytes, more than a person file holds";
+        return out;
+    }
+    std::string oldKey, oldUid, newUid;
+    Outcome out = WriteInto(path, person, &oldKey, &oldUid, &newUid);
+    if (out.result != Result::Refused) {
+        size_t slash = path.rfind('/');
+        out.leaf = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + out.leaf;
+    }
+    out.dropped = room.Message();
+    return out;
+}
+
+PersonImport::Outcome PersonImport::CreateNew(CardPerson person)
+{
+    CardRoomReport room = FitToRoom(person);
+    if (!room.fits) {
+        Outcome out;
+        out.error = "the card's fields take " + std::to_string(room.bytes) + " bytes, more than a person file holds";
+        return out;
+    }
+    Outcome out = Create(person);
+    out.dropped = room.Message();
+    return out;
+}
+
+PersonImport::Outcome PersonImport::WriteInto(const std::string& path, const CardPerson& person, std::string* oldKey,
+                                              std::string* oldUid, std::string* newUid)
+{
+    Outcome out;
+    size_t slash = path.rfind('/');
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    BEntry entry(path.c_str());
+    if (!entry.Exists()) {
+        out.error = "cannot open " + path + ": " + status_text(B_ENTRY_NOT_FOUND);
+        return out;
+    }
     BFile file(&entry, B_READ_WRITE);
     if (file.InitCheck() != B_OK) {
         out.error = "cannot open " + path + ": " + status_text(file.InitCheck());
@@ -270,20 +324,15 @@ PersonImport::Outcome PersonImport::Update(std::string leaf, const CardPerson& p
         return out;
     }
 
-    // Forget what the person was found by, then learn it anew.
-    std::string oldKey = KeyOf(before.value[F_END], before.value);
-    if (auto it = fByName.find(oldKey); it != fByName.end() && it->second == leaf)
-        fByName.erase(it);
-    if (auto it = fByUid.find(had.value[0]); it != fByUid.end() && it->second == leaf)
-        fByUid.erase(it);
-    fUidOf.erase(leaf);
+    *oldKey = KeyOf(before.value[F_END], before.value);
+    *oldUid = had.value[0];
+    *newUid = want[0];
     std::string now = leaf;
     if (before.value[F_END] != person.fullName) {
         std::string taken;
         if (RenameAfterPerson(&entry, SafeLeaf(person.fullName).c_str(), &taken) == B_OK)
             now = taken;
     }
-    Learn(now, want[0], KeyOf(person.fullName, person.values));
     out.leaf = now;
     out.result = Result::Updated;
     return out;

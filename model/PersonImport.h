@@ -31,6 +31,16 @@ public:
     // Imports one card; `person` is fitted into a file's room first.
     Outcome Apply(CardPerson person);
 
+    // Writes `person` (fitted first) into the person file at `path`, which
+    // may lie outside the folder: only what differs, all or nothing, renamed
+    // after the person when its name changed. No matching; the outcome's
+    // `leaf` is the file's whole path afterwards.
+    Outcome UpdateFile(const std::string& path, CardPerson person);
+
+    // A new person file in the folder for `person` (fitted first), matched
+    // to nobody.
+    Outcome CreateNew(CardPerson person);
+
     // A leaf name for a full name that stays inside the folder: "/" becomes
     // "-", a leading "." becomes "_", control characters are dropped, the
     // length is bounded (at a UTF-8 boundary); empty gives "Unnamed person".
@@ -43,6 +53,10 @@ public:
 private:
     Outcome Create(const CardPerson& person);
     Outcome Update(std::string leaf, const CardPerson& person);  // a copy: the maps change under it
+    // The write of an update; `leaf` of the outcome is the file's leaf
+    // afterwards, the keys say what the person was and is found by.
+    Outcome WriteInto(const std::string& path, const CardPerson& person, std::string* oldKey, std::string* oldUid,
+                      std::string* newUid);
     void Learn(const std::string& leaf, const std::string& uid, const std::string& key);
 
     std::string fFolder;

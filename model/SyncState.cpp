@@ -1,0 +1,302 @@
+// The sync state file: one header line, the vdir's path, then one line per
+// record, fields separated by tabs, texts percent-encoded so that tabs,
+// newlines and '%' in a UID or a path cannot break a line.
+#include "model/SyncState.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "model/CardWriter.h"
+#include "model/StateFolder.h"
+
+namespace {
+
+const char kHeader[] = "rosterweaver-sync 1";
+constexpr size_t kMaxStateFile = size_t(256) << 20;
+
+std::string Encode(const std::string& text)
+{
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == '%' || c == 0x7f) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool Decode(const std::string& text, std::string* out)
+{
+    out->clear();
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+        if (c != '%') {
+            *out += char(c);
+            continue;
+        }
+        int hi = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+        int lo = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        if (hi < 0 || lo < 0)
+            return false;
+        *out += char(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+bool Number(const std::string& text, uint64_t* value)
+{
+    if (text.empty() || text.size() > 20)
+        return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        uint64_t next = v * 10 + uint64_t(c - '0');
+        if (next / 10 != v)
+            return false;
+        v = next;
+    }
+    *value = v;
+    return true;
+}
+
+bool SignedNumber(const std::string& text, int64_t* value)
+{
+    uint64_t v;
+    bool negative = !text.empty() && text[0] == '-';
+    if (!Number(negative ? text.substr(1) : text, &v) || v > uint64_t(INT64_MAX))
+        return false;
+    *value = negative ? -int64_t(v) : int64_t(v);
+    return true;
+}
+
+// A hash is empty or lowercase hex and '-' (StableUid's form).
+bool HashLike(const std::string& text)
+{
+    if (text.size() > 64)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'))
+            return false;
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+void PrintTo(std::string& out, const SyncFingerprint& p)
+{
+    out += '\t' + std::to_string(p.device) + '\t' + std::to_string(p.node) + '\t' + std::to_string(p.changed) +
+           '\t' + std::to_string(p.size);
+}
+
+bool ParsePrint(const std::vector<std::string>& f, size_t at, SyncFingerprint* p)
+{
+    return Number(f[at], &p->device) && Number(f[at + 1], &p->node) && SignedNumber(f[at + 2], &p->changed) &&
+           Number(f[at + 3], &p->size);
+}
+
+}  // namespace
+
+SyncState::SyncState(std::string vdir) : fVdir(std::move(vdir)) {}
+
+status_t SyncState::FolderPath(std::string* path)
+{
+    std::string folder;
+    status_t status = StateFolder(&folder);
+    if (status != B_OK)
+        return status;
+    *path = folder + "/sync";
+    if (mkdir(path->c_str(), 0700) != 0 && errno != EEXIST)
+        return B_ERROR;
+    return B_OK;
+}
+
+std::string SyncState::LeafFor(const std::string& vdir)
+{
+    return CardWriter::StableUid(vdir) + ".state";
+}
+
+std::string SyncState::Serialize() const
+{
+    std::string out = std::string(kHeader) + "\n" + Encode(fVdir) + "\n";
+    for (const auto& [uid, r] : fRecords) {
+        out += Encode(r.uid) + '\t' + Encode(r.card) + '\t' + Encode(r.person);
+        PrintTo(out, r.personPrint);
+        out += '\t' + (r.personHash.empty() ? std::string("-") : r.personHash);
+        PrintTo(out, r.cardPrint);
+        out += '\t' + (r.cardHash.empty() ? std::string("-") : r.cardHash);
+        out += '\n';
+    }
+    return out;
+}
+
+bool SyncState::Parse(const std::string& text, std::string* error)
+{
+    fRecords.clear();
+    size_t lineNumber = 0, start = 0;
+    std::string vdir;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            *error = "line " + std::to_string(lineNumber + 1) + ": the file ends inside a line";
+            return false;
+        }
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        lineNumber++;
+        auto fail = [&](const char* why) {
+            *error = "line " + std::to_string(lineNumber) + ": " + why;
+            fRecords.clear();
+            return false;
+        };
+        if (lineNumber == 1) {
+            if (line != kHeader)
+                return fail("not a sync state file");
+            continue;
+        }
+        if (lineNumber == 2) {
+            if (!Decode(line, &vdir))
+                return fail("a damaged vdir path");
+            continue;
+        }
+        std::vector<std::string> f = Split(line);
+        if (f.size() != 13)
+            return fail("a record needs 13 fields");
+        SyncRecord r;
+        if (!Decode(f[0], &r.uid) || r.uid.empty() || !Decode(f[1], &r.card) || !Decode(f[2], &r.person))
+            return fail("a damaged text");
+        if (!ParsePrint(f, 3, &r.personPrint) || !ParsePrint(f, 8, &r.cardPrint))
+            return fail("a damaged number");
+        r.personHash = f[7] == "-" ? std::string() : f[7];
+        r.cardHash = f[12] == "-" ? std::string() : f[12];
+        if (f[7].empty() || f[12].empty() || !HashLike(r.personHash) || !HashLike(r.cardHash))
+            return fail("a damaged hash");
+        if (r.card.find('/') != std::string::npos || r.card == "." || r.card == "..")
+            return fail("a card name that is not a file name");
+        std::string uid = r.uid;
+        if (!fRecords.emplace(uid, std::move(r)).second)
+            return fail("a UID twice");
+    }
+    if (lineNumber < 2) {
+        *error = "line " + std::to_string(lineNumber + 1) + ": the file ends early";
+        fRecords.clear();
+        return false;
+    }
+    if (!fVdir.empty() && vdir != fVdir) {
+        *error = "line 2: the state of another vdir (" + vdir + ")";
+        fRecords.clear();
+        return false;
+    }
+    fVdir = vdir;
+    return true;
+}
+
+status_t SyncState::Load(std::string* error)
+{
+    fRecords.clear();
+    fStored.clear();
+    std::string folder;
+    status_t status = FolderPath(&folder);
+    if (status != B_OK) {
+        *error = "cannot make the sync state folder: " + std::string(strerror(errno));
+        return status;
+    }
+    std::string path = folder + "/" + LeafFor(fVdir);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return B_OK;
+        *error = "cannot read " + path + ": " + strerror(errno);
+        return B_ERROR;
+    }
+    std::string bytes;
+    char chunk[65536];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+        bytes.append(chunk, size_t(got));
+        if (bytes.size() > kMaxStateFile)
+            break;
+    }
+    close(fd);
+    if (got < 0 || bytes.size() > kMaxStateFile) {
+        *error = "cannot read " + path;
+        return B_IO_ERROR;
+    }
+    std::string why;
+    if (!Parse(bytes, &why)) {
+        *error = path + ": " + why + " (remove it to start over)";
+        return B_BAD_DATA;
+    }
+    fStored = bytes;
+    return B_OK;
+}
+
+status_t SyncState::Save(std::string* error)
+{
+    std::string bytes = Serialize();
+    if (bytes == fStored)
+        return B_OK;
+    std::string folder;
+    status_t status = FolderPath(&folder);
+    if (status != B_OK) {
+        *error = "cannot make the sync state folder";
+        return status;
+    }
+    std::string path = folder + "/" + LeafFor(fVdir);
+    std::string temporary = folder + "/." + LeafFor(fVdir) + "." + std::to_string(getpid()) + ".tmp";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool ok = fd >= 0;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        ok = put > 0;
+        done += ok ? size_t(put) : 0;
+    }
+    // What the last pass saw must survive a crash together with what it did.
+    ok = ok && fsync(fd) == 0;
+    if (fd >= 0)
+        ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        *error = "cannot write " + path + ": " + strerror(errno);
+        unlink(temporary.c_str());
+        return B_IO_ERROR;
+    }
+    fStored = std::move(bytes);
+    return B_OK;
+}

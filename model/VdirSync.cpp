@@ -1,0 +1,688 @@
+// The sync pass. It reads only what changed: a file whose fingerprint
+// (device, node, change time, size) is as the last pass left it is taken as
+// unchanged without opening it, so a pass over an untouched address book
+// costs about one stat a file on each side.
+#include "model/VdirSync.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
+#include "model/CardPerson.h"
+#include "model/CardReader.h"
+#include "model/CardWriter.h"
+#include "model/PersonFile.h"
+#include "model/PersonImport.h"
+#include "model/SyncState.h"
+#include "platform/storage/Node.h"
+#include "platform/storage/Trash.h"
+
+namespace {
+
+// A card file larger than this is not a contact card.
+constexpr size_t kMaxCardFile = CardReader::kMaxCard;
+// A file changed this recently may change again within the same tick of
+// the file system's clock without its fingerprint moving: read it next time.
+constexpr int64_t kRacyNanoseconds = 100'000'000;
+constexpr size_t kMaxUidLeaf = 128;
+const char kConflictMark[] = " (conflict copy)";
+
+int64_t Nanoseconds(const struct timespec& t)
+{
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+int64_t Now()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return Nanoseconds(t);
+}
+
+SyncFingerprint PrintOf(const struct stat& st)
+{
+    SyncFingerprint p;
+    p.device = uint64_t(st.st_dev);
+    p.node = uint64_t(st.st_ino);
+    p.changed = Nanoseconds(st.st_ctim);
+    p.size = uint64_t(st.st_size);
+    return p;
+}
+
+// What the state keeps: a recent change time is not trusted.
+SyncFingerprint Trusted(SyncFingerprint p, int64_t now)
+{
+    if (now - p.changed < kRacyNanoseconds)
+        p.changed = 0;
+    return p;
+}
+
+bool Matches(const SyncRecord* r, const SyncFingerprint& stored, const SyncFingerprint& now)
+{
+    return r && stored.changed != 0 && stored == now;
+}
+
+// The 41 "META:" attributes and our own of a file, as the codec sees them.
+bool ReadPerson(const std::string& path, CardPerson* person)
+{
+    BNode node(path.c_str());
+    if (node.InitCheck() != B_OK)
+        return false;
+    CardAttributes attributes;
+    std::string text;
+    for (int i = 0; i <= F_END; i++)
+        if (ReadPersonText(&node, PersonAttributeName(FIELDS(i)), &text))
+            attributes.emplace_back(PersonAttributeName(FIELDS(i)), text);
+    for (const char* name : {kCardUidAttribute, kCardRevAttribute, kCardExtraAttribute})
+        if (ReadPersonText(&node, name, &text))
+            attributes.emplace_back(name, text);
+    *person = FromAttributes(attributes);
+    return true;
+}
+
+std::string HashOf(const CardPerson& person)
+{
+    std::string seed;
+    for (const auto& [name, value] : ToAttributes(person)) {
+        seed += name;
+        seed += '\0';
+        seed += value;
+        seed += '\0';
+    }
+    return CardWriter::StableUid(seed);
+}
+
+bool ReadWhole(int dir, const char* leaf, std::string* bytes, std::string* why)
+{
+    int fd = openat(dir, leaf, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        *why = strerror(errno);
+        return false;
+    }
+    bytes->clear();
+    char chunk[16384];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+        bytes->append(chunk, size_t(got));
+        if (bytes->size() > kMaxCardFile) {
+            close(fd);
+            *why = "the file is larger than a card may be";
+            return false;
+        }
+    }
+    close(fd);
+    if (got < 0) {
+        *why = strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+struct PersonSide {
+    std::string path;
+    SyncFingerprint print;
+    std::string hash;
+    bool read = false;
+    CardPerson person;
+};
+
+struct CardSide {
+    std::string leaf;
+    SyncFingerprint print;
+    std::string hash;
+    bool read = false;
+    CardPerson person;
+};
+
+std::string NameOf(const CardPerson& p, const std::string& fallback)
+{
+    return p.fullName.empty() ? fallback : p.fullName;
+}
+
+std::string Plural(size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+class Pass {
+public:
+    Pass(const std::string& vdir, const std::string& people, VdirSyncReport* report)
+        : fVdir(vdir), fPeople(people), fReport(report), fImport(people)
+    {
+    }
+    ~Pass()
+    {
+        if (fDir >= 0)
+            close(fDir);
+    }
+
+    status_t Run(const std::vector<std::string>& persons, std::string* error);
+
+private:
+    void ScanPersons(const std::vector<std::string>& persons);
+    status_t ScanCards(std::string* error);
+    void GiveUids();
+    void Decide(const std::string& uid);
+    void Record(const std::string& uid, const std::string& leaf, const std::string& path);
+
+    bool EnsureRead(PersonSide& p);
+    bool EnsureRead(CardSide& c);
+    // Writes the person's card to `leaf` (replacing it, or a new name when
+    // `fresh`); true when written. `leaf` receives the name used.
+    bool WriteCard(const CardPerson& person, std::string* leaf, bool fresh);
+    bool UpdatePerson(const CardSide& c, std::string* path);
+    bool CreatePerson(const CardPerson& person, std::string* path);
+    bool OpenImport();
+
+    std::string fVdir, fPeople;
+    VdirSyncReport* fReport;
+    PersonImport fImport;
+    bool fImportOpen = false;
+    int fDir = -1;
+    SyncState fState;
+    std::map<std::string, PersonSide> fPersons;  // by UID
+    std::map<std::string, CardSide> fCards;      // by UID
+    std::vector<PersonSide> fNewPersons;         // without a UID yet
+    std::set<std::string> fUnreadable;           // UIDs whose card could not be read this time
+    std::set<std::string> fUnreadableLeaves;
+    std::map<std::string, SyncRecord> fNext;     // the state after the pass
+    struct Pending {
+        std::string uid, leaf, path;
+    };
+    std::vector<Pending> fToRecord;
+    std::map<std::string, std::string> fHashAfter[2];  // UID -> hash written: persons, cards
+};
+
+status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
+{
+    fDir = open(fVdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fDir < 0) {
+        *error = "cannot open the vdir " + fVdir + ": " + strerror(errno);
+        return B_ENTRY_NOT_FOUND;
+    }
+    fState = SyncState(fVdir);
+    status_t status = fState.Load(error);
+    if (status != B_OK)
+        return status;
+    ScanPersons(persons);
+    if ((status = ScanCards(error)) != B_OK)
+        return status;
+    GiveUids();
+
+    std::set<std::string> uids;
+    for (const auto& [uid, r] : fState.Records())
+        uids.insert(uid);
+    for (const auto& [uid, p] : fPersons)
+        uids.insert(uid);
+    for (const auto& [uid, c] : fCards)
+        uids.insert(uid);
+    for (const std::string& uid : uids)
+        Decide(uid);
+
+    // Fingerprints are taken after every write, so that what this pass did
+    // is not seen as a change by the next.
+    int64_t now = Now();
+    for (const Pending& p : fToRecord) {
+        SyncRecord r;
+        r.uid = p.uid;
+        r.card = p.leaf;
+        r.person = p.path;
+        struct stat ps, cs;
+        if (lstat(p.path.c_str(), &ps) != 0 || fstatat(fDir, p.leaf.c_str(), &cs, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // gone already: the next pass sees a deletion
+        r.personPrint = Trusted(PrintOf(ps), now);
+        r.cardPrint = Trusted(PrintOf(cs), now);
+        r.personHash = fHashAfter[0][p.uid];
+        r.cardHash = fHashAfter[1][p.uid];
+        fNext[p.uid] = std::move(r);
+    }
+    fState.Records() = std::move(fNext);
+    if (fState.Save(error) != B_OK) {
+        fReport->failures.push_back(*error);
+        error->clear();
+    }
+    return B_OK;
+}
+
+void Pass::ScanPersons(const std::vector<std::string>& persons)
+{
+    std::unordered_map<uint64_t, const SyncRecord*> byNode;
+    for (const auto& [uid, r] : fState.Records())
+        byNode[r.personPrint.node ^ (r.personPrint.device << 40)] = &r;
+    for (const std::string& path : persons) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        PersonSide side;
+        side.path = path;
+        side.print = PrintOf(st);
+        auto it = byNode.find(side.print.node ^ (side.print.device << 40));
+        const SyncRecord* r = it == byNode.end() ? nullptr : it->second;
+        std::string uid;
+        if (Matches(r, r ? r->personPrint : SyncFingerprint(), side.print) && r->person == path) {
+            uid = r->uid;
+            side.hash = r->personHash;
+        } else {
+            if (!ReadPerson(path, &side.person))
+                continue;
+            side.read = true;
+            side.hash = HashOf(side.person);
+            uid = side.person.uid;
+        }
+        if (uid.empty()) {
+            fNewPersons.push_back(std::move(side));
+            continue;
+        }
+        auto [at, fresh] = fPersons.emplace(uid, side);
+        if (!fresh && at->second.path != path)
+            fReport->failures.push_back(path + ": has the UID of " + at->second.path + " and is left out");
+    }
+}
+
+status_t Pass::ScanCards(std::string* error)
+{
+    std::unordered_map<std::string, const SyncRecord*> byLeaf;
+    for (const auto& [uid, r] : fState.Records())
+        byLeaf[r.card] = &r;
+    int again = dup(fDir);
+    DIR* dir = again < 0 ? nullptr : fdopendir(again);
+    if (!dir) {
+        *error = "cannot read the vdir " + fVdir + ": " + strerror(errno);
+        if (again >= 0)
+            close(again);
+        return B_ERROR;
+    }
+    std::string bytes;
+    while (struct dirent* d = readdir(dir)) {
+        std::string leaf = d->d_name;
+        // Hidden names are temporary files, ours or vdirsyncer's.
+        if (leaf.empty() || leaf[0] == '.' || leaf.size() < 5 || leaf.compare(leaf.size() - 4, 4, ".vcf") != 0)
+            continue;
+        struct stat st;
+        if (fstatat(fDir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        CardSide side;
+        side.leaf = leaf;
+        side.print = PrintOf(st);
+        auto it = byLeaf.find(leaf);
+        const SyncRecord* r = it == byLeaf.end() ? nullptr : it->second;
+        std::string uid;
+        if (Matches(r, r ? r->cardPrint : SyncFingerprint(), side.print)) {
+            uid = r->uid;
+            side.hash = r->cardHash;
+        } else {
+            std::string why;
+            auto refuse = [&](const std::string& message) {
+                fReport->refused.push_back(leaf + ": " + message);
+                fUnreadableLeaves.insert(leaf);
+                if (r)
+                    fUnreadable.insert(r->uid);
+            };
+            if (!ReadWhole(fDir, leaf.c_str(), &bytes, &why)) {
+                refuse(why);
+                continue;
+            }
+            std::istringstream in(bytes);
+            CardReader reader(in);
+            CardProblem problem;
+            CardReader::Status status = reader.Next(side.person, problem);
+            if (status == CardReader::Status::End) {
+                refuse("holds no card");
+                continue;
+            }
+            if (status == CardReader::Status::Refused) {
+                refuse(problem.message);
+                continue;
+            }
+            CardPerson second;
+            if (reader.Next(second, problem) != CardReader::Status::End) {
+                refuse("holds more than one card");
+                continue;
+            }
+            side.read = true;
+            side.hash = CardWriter::StableUid(bytes);
+            // A card without UID is known by its file name, as vdirsyncer knows it.
+            if (side.person.uid.empty())
+                side.person.uid = leaf.substr(0, leaf.size() - 4);
+            uid = side.person.uid;
+        }
+        auto [at, fresh] = fCards.emplace(uid, side);
+        if (!fresh) {
+            fReport->refused.push_back(leaf + ": has the UID of " + at->second.leaf + " and is left alone");
+            fUnreadableLeaves.insert(leaf);
+        }
+    }
+    closedir(dir);
+    return B_OK;
+}
+
+void Pass::GiveUids()
+{
+    for (PersonSide& side : fNewPersons) {
+        std::string uid = CardWriter::UidFor(side.person);
+        // Two persons of the same values would share the derived UID.
+        for (int n = 2; fPersons.count(uid) || fCards.count(uid) || fState.Records().count(uid); n++)
+            uid = CardWriter::StableUid(uid + "\n" + side.path + "\n" + std::to_string(n));
+        BNode node(side.path.c_str());
+        status_t status = WritePersonText(&node, kCardUidAttribute, uid.c_str());
+        if (status != B_OK) {
+            fReport->failures.push_back(side.path + ": cannot store its UID: " + status_text(status));
+            continue;
+        }
+        side.person.uid = uid;
+        side.hash = HashOf(side.person);
+        fPersons.emplace(uid, std::move(side));
+    }
+    fNewPersons.clear();
+}
+
+bool Pass::EnsureRead(PersonSide& p)
+{
+    if (p.read)
+        return true;
+    if (!ReadPerson(p.path, &p.person))
+        return false;
+    p.read = true;
+    return true;
+}
+
+bool Pass::EnsureRead(CardSide& c)
+{
+    if (c.read)
+        return true;
+    std::string bytes, why;
+    if (!ReadWhole(fDir, c.leaf.c_str(), &bytes, &why))
+        return false;
+    std::istringstream in(bytes);
+    CardReader reader(in);
+    CardProblem problem;
+    if (reader.Next(c.person, problem) != CardReader::Status::Card)
+        return false;
+    if (c.person.uid.empty())
+        c.person.uid = c.leaf.substr(0, c.leaf.size() - 4);
+    c.read = true;
+    return true;
+}
+
+bool Pass::WriteCard(const CardPerson& person, std::string* leaf, bool fresh)
+{
+    CardWriteOptions options;
+    options.rev = CardWriter::Timestamp(time(nullptr));
+    std::string bytes = CardWriter::Write(person, options);
+    std::string temporary = "." + *leaf + ".XXXXXX";
+    std::string full = fVdir + "/" + temporary;
+    int fd = mkstemp(full.data());
+    if (fd < 0) {
+        fReport->failures.push_back(*leaf + ": cannot be written: " + strerror(errno));
+        return false;
+    }
+    fchmod(fd, 0644);
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        ok = put > 0;
+        done += ok ? size_t(put) : 0;
+    }
+    ok = close(fd) == 0 && ok;
+    temporary = full.substr(fVdir.size() + 1);
+    if (ok) {
+        if (!fresh) {
+            ok = renameat(fDir, temporary.c_str(), fDir, leaf->c_str()) == 0;
+        } else {
+            // A new card never replaces a file it did not read.
+            for (int n = 2;; n++) {
+                ok = renameat2(fDir, temporary.c_str(), fDir, leaf->c_str(), RENAME_NOREPLACE) == 0;
+                if (ok || errno != EEXIST || n > 100)
+                    break;
+                *leaf = CardWriter::StableUid(person.uid + "\n" + std::to_string(n)) + ".vcf";
+            }
+        }
+    }
+    if (!ok) {
+        fReport->failures.push_back(*leaf + ": cannot be written: " + strerror(errno));
+        unlinkat(fDir, temporary.c_str(), 0);
+        return false;
+    }
+    fHashAfter[1][person.uid] = CardWriter::StableUid(bytes);
+    fReport->cardsWritten++;
+    return true;
+}
+
+bool Pass::OpenImport()
+{
+    if (fImportOpen)
+        return true;
+    std::string error;
+    if (fImport.Open(&error) != B_OK) {
+        fReport->failures.push_back(error);
+        return false;
+    }
+    fImportOpen = true;
+    return true;
+}
+
+bool Pass::UpdatePerson(const CardSide& c, std::string* path)
+{
+    PersonImport::Outcome out = fImport.UpdateFile(*path, c.person);
+    if (!out.dropped.empty())
+        fReport->dropped.push_back(c.leaf + " (" + NameOf(c.person, c.leaf) + "): " + out.dropped);
+    if (out.result == PersonImport::Result::Refused) {
+        fReport->failures.push_back(c.leaf + ": " + out.error);
+        return false;
+    }
+    *path = out.leaf;
+    if (out.result == PersonImport::Result::Updated) {
+        fReport->personsUpdated++;
+        CardPerson now;
+        if (ReadPerson(*path, &now))
+            fHashAfter[0][c.person.uid] = HashOf(now);
+    }
+    return true;
+}
+
+bool Pass::CreatePerson(const CardPerson& person, std::string* path)
+{
+    if (!OpenImport())
+        return false;
+    PersonImport::Outcome out = fImport.CreateNew(person);
+    if (!out.dropped.empty())
+        fReport->dropped.push_back(NameOf(person, person.uid) + ": " + out.dropped);
+    if (out.result == PersonImport::Result::Refused) {
+        fReport->failures.push_back(NameOf(person, person.uid) + ": " + out.error);
+        return false;
+    }
+    fReport->personsCreated++;
+    *path = fPeople + "/" + out.leaf;
+    return true;
+}
+
+void Pass::Record(const std::string& uid, const std::string& leaf, const std::string& path)
+{
+    // A person written by this pass is hashed as it now is on disk.
+    if (!fHashAfter[0].count(uid)) {
+        auto p = fPersons.find(uid);
+        if (p != fPersons.end() && p->second.path == path) {
+            fHashAfter[0][uid] = p->second.hash;
+        } else {
+            CardPerson now;
+            if (!ReadPerson(path, &now))
+                return;
+            fHashAfter[0][uid] = HashOf(now);
+        }
+    }
+    if (!fHashAfter[1].count(uid)) {
+        auto c = fCards.find(uid);
+        if (c == fCards.end() || c->second.leaf != leaf)
+            return;
+        fHashAfter[1][uid] = c->second.hash;
+    }
+    fToRecord.push_back({uid, leaf, path});
+}
+
+void Pass::Decide(const std::string& uid)
+{
+    auto& records = fState.Records();
+    auto rIt = records.find(uid);
+    const SyncRecord* r = rIt == records.end() ? nullptr : &rIt->second;
+    auto pIt = fPersons.find(uid);
+    auto cIt = fCards.find(uid);
+    PersonSide* p = pIt == fPersons.end() ? nullptr : &pIt->second;
+    CardSide* c = cIt == fCards.end() ? nullptr : &cIt->second;
+
+    if (fUnreadable.count(uid) && !c) {
+        // Its card is there but could not be read: keep everything as it was.
+        if (r)
+            fNext[uid] = *r;
+        return;
+    }
+    // The query may not have found a person that is still there (an index
+    // behind the files): a person is only taken as deleted when its file is.
+    if (!p && r) {
+        CardPerson there;
+        struct stat st;
+        if (lstat(r->person.c_str(), &st) == 0 && ReadPerson(r->person, &there) && there.uid == uid) {
+            PersonSide side;
+            side.path = r->person;
+            side.print = PrintOf(st);
+            side.person = there;
+            side.read = true;
+            side.hash = HashOf(there);
+            p = &fPersons.emplace(uid, std::move(side)).first->second;
+        }
+    }
+    bool pChanged = p && (!r || p->hash != r->personHash);
+    bool cChanged = c && (!r || c->hash != r->cardHash);
+
+    if (p && c) {
+        std::string path = p->path, leaf = c->leaf;
+        if (r && !pChanged && !cChanged) {
+            fReport->unchanged++;
+        } else if (r && pChanged && !cChanged) {
+            if (!EnsureRead(*p) || !WriteCard(p->person, &leaf, false))
+                return;
+        } else if (r && cChanged && !pChanged) {
+            if (!EnsureRead(*c) || !UpdatePerson(*c, &path))
+                return;
+        } else {
+            // Both changed, or both new with one UID.
+            if (!EnsureRead(*p) || !EnsureRead(*c))
+                return;
+            bool same = p->person.fullName == c->person.fullName;
+            for (int i = 0; i < F_END && same; i++)
+                same = p->person.values[i] == c->person.values[i];
+            if (same) {
+                // The fields agree; what else the card holds comes in.
+                if (!UpdatePerson(*c, &path))
+                    return;
+            } else {
+                CardPerson copy = c->person;
+                copy.uid = CardWriter::StableUid("conflict\n" + uid + "\n" + c->hash);
+                copy.fullName += kConflictMark;
+                std::string& last = copy.values[F_LASTNAME].empty() ? copy.values[F_FIRSTNAME]
+                                                                    : copy.values[F_LASTNAME];
+                last += kConflictMark;
+                std::string copyPath, copyLeaf = VdirSync::CardLeafFor(copy.uid);
+                if (!CreatePerson(copy, &copyPath))
+                    return;
+                if (WriteCard(copy, &copyLeaf, true))
+                    Record(copy.uid, copyLeaf, copyPath);
+                if (!WriteCard(p->person, &leaf, false))
+                    return;
+                fReport->conflicts.push_back(NameOf(p->person, uid) +
+                                             ": changed here and in the vdir; this version is kept, the vdir's is now \"" +
+                                             copy.fullName + "\"");
+            }
+        }
+        Record(uid, leaf, path);
+    } else if (p) {
+        if (r && !pChanged) {
+            // Its card was deleted: the person goes to the trash.
+            std::string trashed;
+            status_t status = move_to_trash(p->path.c_str(), &trashed);
+            if (status != B_OK)
+                fReport->failures.push_back(p->path + ": cannot be moved to the trash: " + status_text(status));
+            else
+                fReport->personsTrashed++;
+            return;
+        }
+        if (!EnsureRead(*p))
+            return;
+        std::string leaf = r && !fUnreadableLeaves.count(r->card) ? r->card : VdirSync::CardLeafFor(uid);
+        if (r)
+            fReport->conflicts.push_back(NameOf(p->person, uid) +
+                                         ": its card was deleted while it changed here; the card is written again");
+        if (WriteCard(p->person, &leaf, true))
+            Record(uid, leaf, p->path);
+    } else if (c) {
+        if (r && !cChanged) {
+            // Its person was deleted: so is the card (the server keeps its history).
+            if (unlinkat(fDir, c->leaf.c_str(), 0) != 0)
+                fReport->failures.push_back(c->leaf + ": cannot be deleted: " + strerror(errno));
+            else
+                fReport->cardsDeleted++;
+            return;
+        }
+        if (!EnsureRead(*c))
+            return;
+        if (r)
+            fReport->conflicts.push_back(NameOf(c->person, uid) +
+                                         ": deleted here while its card changed; the person is made again");
+        std::string path;
+        if (CreatePerson(c->person, &path))
+            Record(uid, c->leaf, path);
+    }
+    // Neither side: the record is dropped.
+}
+
+}  // namespace
+
+std::string VdirSyncReport::Summary() const
+{
+    return Plural(cardsWritten, "card", "cards") + " written, " + std::to_string(cardsDeleted) + " deleted, " +
+           Plural(personsCreated, "person", "persons") + " created, " + std::to_string(personsUpdated) +
+           " updated, " + std::to_string(personsTrashed) + " moved to the trash, " +
+           Plural(conflicts.size(), "conflict", "conflicts") + ", " + Plural(refused.size(), "card", "cards") +
+           " refused";
+}
+
+VdirSync::VdirSync(std::string vdir, std::string people) : fVdir(std::move(vdir)), fPeople(std::move(people)) {}
+
+status_t VdirSync::Run(const std::vector<std::string>& persons, VdirSyncReport* report, std::string* error)
+{
+    Pass pass(fVdir, fPeople, report);
+    return pass.Run(persons, error);
+}
+
+std::string VdirSync::CardLeafFor(const std::string& uid)
+{
+    // The characters vdirsyncer itself takes as safe in a file name.
+    bool safe = !uid.empty() && uid.size() <= kMaxUidLeaf && uid[0] != '.';
+    for (char c : uid) {
+        if (!safe)
+            break;
+        safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '.' || c == '-' || c == '+' || c == '@';
+    }
+    return (safe ? uid : CardWriter::StableUid(uid)) + ".vcf";
+}
+
+std::string VdirSync::PersonHash(const std::string& path, bool* isPerson)
+{
+    CardPerson person;
+    bool ok = ReadPerson(path, &person);
+    if (isPerson)
+        *isPerson = ok;
+    return ok ? HashOf(person) : std::string();
+}
