@@ -182,7 +182,7 @@ private:
     // `fresh`); true when written. `leaf` receives the name used.
     bool WriteCard(const CardPerson& person, std::string* leaf, bool fresh);
     bool UpdatePerson(const CardSide& c, std::string* path);
-    bool CreatePerson(const CardPerson& person, std::string* path);
+    bool CreatePerson(const CardPerson& person, const std::string& leaf, std::string* path);
     bool OpenImport();
 
     std::string fVdir, fPeople;
@@ -257,10 +257,14 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
 
 void Pass::ScanPersons(const std::vector<std::string>& persons)
 {
+    // What lies in the trash is no longer a person of the address book.
+    std::string trash = trash_directory() + "/";
     std::unordered_map<uint64_t, const SyncRecord*> byNode;
     for (const auto& [uid, r] : fState.Records())
         byNode[r.personPrint.node ^ (r.personPrint.device << 40)] = &r;
     for (const std::string& path : persons) {
+        if (path.compare(0, trash.size(), trash) == 0)
+            continue;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
@@ -492,15 +496,16 @@ bool Pass::UpdatePerson(const CardSide& c, std::string* path)
     return true;
 }
 
-bool Pass::CreatePerson(const CardPerson& person, std::string* path)
+bool Pass::CreatePerson(const CardPerson& person, const std::string& leaf, std::string* path)
 {
     if (!OpenImport())
         return false;
     PersonImport::Outcome out = fImport.CreateNew(person);
+    std::string where = leaf + " (" + NameOf(person, person.uid) + ")";
     if (!out.dropped.empty())
-        fReport->dropped.push_back(NameOf(person, person.uid) + ": " + out.dropped);
+        fReport->dropped.push_back(where + ": " + out.dropped);
     if (out.result == PersonImport::Result::Refused) {
-        fReport->failures.push_back(NameOf(person, person.uid) + ": " + out.error);
+        fReport->failures.push_back(where + ": " + out.error);
         return false;
     }
     fReport->personsCreated++;
@@ -594,7 +599,7 @@ void Pass::Decide(const std::string& uid)
                                                                     : copy.values[F_LASTNAME];
                 last += kConflictMark;
                 std::string copyPath, copyLeaf = VdirSync::CardLeafFor(copy.uid);
-                if (!CreatePerson(copy, &copyPath))
+                if (!CreatePerson(copy, c->leaf, &copyPath))
                     return;
                 if (WriteCard(copy, &copyLeaf, true))
                     Record(copy.uid, copyLeaf, copyPath);
@@ -640,7 +645,7 @@ void Pass::Decide(const std::string& uid)
             fReport->conflicts.push_back(NameOf(c->person, uid) +
                                          ": deleted here while its card changed; the person is made again");
         std::string path;
-        if (CreatePerson(c->person, &path))
+        if (CreatePerson(c->person, c->leaf, &path))
             Record(uid, c->leaf, path);
     }
     // Neither side: the record is dropped.
