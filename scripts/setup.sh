@@ -28,6 +28,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick attr
   desktop-file-utils shared-mime-info python3 python3-vobject khard
+  radicale vdirsyncer
 )
 
 # A virtual screen, for running the program where there is no display.
