@@ -1,6 +1,7 @@
 #include "app/PeopleApp.h"
 
 #include "app/PersonType.h"
+#include "app/SyncService.h"
 #include "model/DraftKeeper.h"
 #include "model/PersonFile.h"
 #include "model/SaveJournal.h"
@@ -66,10 +67,13 @@ TPeopleApp::TPeopleApp()
     // The window already works in its own thread while these run here.
     CreatePersonIndices();
     InstallPersonType();
+    mySync = SyncService::StartIfConfigured(BMessenger(this));
 }
 
 TPeopleApp::~TPeopleApp()
 {
+    if (mySync)
+        mySync->End();
     delete myDrafts;
     SetSettingsFile(nullptr);
     delete myPrefs;
@@ -98,6 +102,14 @@ void TPeopleApp::OfferDraft()
 
 void TPeopleApp::MessageReceived(BMessage* message)
 {
+    if (message->what == SyncService::kProblem) {
+        const char* text = "";
+        message->FindString("text", &text);
+        (new BAlert("", text, "OK", nullptr, nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT))->Go();
+        if (mySync)
+            mySync->AlertClosed();
+        return;
+    }
     BApplication::MessageReceived(message);
 }
 

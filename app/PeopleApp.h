@@ -10,6 +10,7 @@
 
 class BFile;
 class DraftKeeper;
+class SyncService;
 class TPeopleWindow;
 
 // The settings file's leaf name in the user settings folder.
@@ -41,6 +42,7 @@ private:
     DraftKeeper* myDrafts;
     bool myHasDraft;
     PersonDraft myDraft;
+    SyncService* mySync = nullptr;  // null unless sync.conf names a vdir
 
 public:
     // Open for reading and writing; null when the settings file could not be

@@ -1,0 +1,32 @@
+#include "app/SyncSchedule.h"
+
+#include <algorithm>
+
+void SyncSchedule::Changed(bigtime_t now)
+{
+    if (!fPending)
+        fFirst = now;
+    fPending = true;
+    fLast = now;
+}
+
+bigtime_t SyncSchedule::NextStart() const
+{
+    if (!fPending || fRunning)
+        return B_INFINITE_TIMEOUT;
+    return std::min(fFirst + kLatest, fLast + kQuiet);
+}
+
+bool SyncSchedule::Start(bigtime_t now)
+{
+    if (fRunning || !fPending || now < NextStart())
+        return false;
+    fPending = false;
+    fRunning = true;
+    return true;
+}
+
+void SyncSchedule::Finished()
+{
+    fRunning = false;
+}
