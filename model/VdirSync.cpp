@@ -8,12 +8,16 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -36,6 +40,9 @@ constexpr size_t kMaxCardFile = CardReader::kMaxCard;
 // the file system's clock without its fingerprint moving: read it next time.
 constexpr int64_t kRacyNanoseconds = 100'000'000;
 constexpr size_t kMaxUidLeaf = 128;
+// Persons read at once by the threads of a pass, and the least a thread gets.
+constexpr unsigned kMaxReaders = 8;
+constexpr size_t kReadsPerThread = 64;
 const char kConflictMark[] = " (conflict copy)";
 
 int64_t Nanoseconds(const struct timespec& t)
@@ -73,22 +80,63 @@ bool Matches(const SyncRecord* r, const SyncFingerprint& stored, const SyncFinge
     return r && stored.changed != 0 && stored == now;
 }
 
+// One attribute as a text (up to its first zero byte); false when absent.
+// A small buffer first: most values are short, and a large read costs more.
+bool ReadText(int fd, const char* name, std::string* text)
+{
+    std::string attr = std::string("user.") + name;
+    char small[512];
+    ssize_t got = fgetxattr(fd, attr.c_str(), small, sizeof small);
+    if (got >= 0) {
+        text->assign(small, size_t(got));
+    } else if (errno == ERANGE) {
+        ssize_t size = fgetxattr(fd, attr.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        text->assign(size_t(size), '\0');
+        got = fgetxattr(fd, attr.c_str(), text->data(), text->size());
+        if (got < 0)
+            return false;
+        text->resize(size_t(got));
+    } else {
+        return false;
+    }
+    size_t zero = text->find('\0');
+    if (zero != std::string::npos)
+        text->resize(zero);
+    return true;
+}
+
 // The 41 "META:" attributes and our own of a file, as the codec sees them.
 bool ReadPerson(const std::string& path, CardPerson* person)
 {
-    BNode node(path.c_str());
-    if (node.InitCheck() != B_OK)
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
         return false;
     CardAttributes attributes;
     std::string text;
     for (int i = 0; i <= F_END; i++)
-        if (ReadPersonText(&node, PersonAttributeName(FIELDS(i)), &text))
+        if (ReadText(fd, PersonAttributeName(FIELDS(i)), &text))
             attributes.emplace_back(PersonAttributeName(FIELDS(i)), text);
     for (const char* name : {kCardUidAttribute, kCardRevAttribute, kCardExtraAttribute})
-        if (ReadPersonText(&node, name, &text))
+        if (ReadText(fd, name, &text))
             attributes.emplace_back(name, text);
+    close(fd);
     *person = FromAttributes(attributes);
     return true;
+}
+
+// Stores a UID with a person, as export does, with its terminating zero.
+status_t WriteUid(const std::string& path, const std::string& uid)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return B_ENTRY_NOT_FOUND;
+    std::string attr = std::string("user.") + kCardUidAttribute;
+    int rc = fsetxattr(fd, attr.c_str(), uid.c_str(), uid.size() + 1, 0);
+    int error = errno;
+    close(fd);
+    return rc == 0 ? B_OK : error == ENOSPC ? B_DEVICE_FULL : B_ERROR;
 }
 
 std::string HashOf(const CardPerson& person)
@@ -134,7 +182,7 @@ struct PersonSide {
     SyncFingerprint print;
     std::string hash;
     bool read = false;
-    CardPerson person;
+    std::unique_ptr<CardPerson> person;  // when read: a CardPerson is large
 };
 
 struct CardSide {
@@ -142,7 +190,7 @@ struct CardSide {
     SyncFingerprint print;
     std::string hash;
     bool read = false;
-    CardPerson person;
+    std::unique_ptr<CardPerson> person;  // when read: a CardPerson is large
 };
 
 std::string NameOf(const CardPerson& p, const std::string& fallback)
@@ -178,6 +226,9 @@ private:
 
     bool EnsureRead(PersonSide& p);
     bool EnsureRead(CardSide& c);
+    // The person as its card should now be: what the card holds that no
+    // person file had room for (a photo) stays on the card.
+    CardPerson Keeping(const CardPerson& person, CardSide* card);
     // Writes the person's card to `leaf` (replacing it, or a new name when
     // `fresh`); true when written. `leaf` receives the name used.
     bool WriteCard(const CardPerson& person, std::string* leaf, bool fresh);
@@ -199,9 +250,13 @@ private:
     std::map<std::string, SyncRecord> fNext;     // the state after the pass
     struct Pending {
         std::string uid, leaf, path;
+        // The fingerprints of sides this pass did not write, or none.
+        const SyncFingerprint* personPrint = nullptr;
+        const SyncFingerprint* cardPrint = nullptr;
     };
     std::vector<Pending> fToRecord;
-    std::map<std::string, std::string> fHashAfter[2];  // UID -> hash written: persons, cards
+    std::unordered_map<std::string, std::string> fHashAfter[2];  // UID -> hash written: persons, cards
+    std::set<std::string> fWrotePerson;                          // UIDs whose person file this pass wrote
 };
 
 status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
@@ -239,10 +294,11 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
         r.card = p.leaf;
         r.person = p.path;
         struct stat ps, cs;
-        if (lstat(p.path.c_str(), &ps) != 0 || fstatat(fDir, p.leaf.c_str(), &cs, AT_SYMLINK_NOFOLLOW) != 0)
+        if ((!p.personPrint && lstat(p.path.c_str(), &ps) != 0) ||
+            (!p.cardPrint && fstatat(fDir, p.leaf.c_str(), &cs, AT_SYMLINK_NOFOLLOW) != 0))
             continue;  // gone already: the next pass sees a deletion
-        r.personPrint = Trusted(PrintOf(ps), now);
-        r.cardPrint = Trusted(PrintOf(cs), now);
+        r.personPrint = Trusted(p.personPrint ? *p.personPrint : PrintOf(ps), now);
+        r.cardPrint = Trusted(p.cardPrint ? *p.cardPrint : PrintOf(cs), now);
         r.personHash = fHashAfter[0][p.uid];
         r.cardHash = fHashAfter[1][p.uid];
         fNext[p.uid] = std::move(r);
@@ -262,6 +318,12 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
     std::unordered_map<uint64_t, const SyncRecord*> byNode;
     for (const auto& [uid, r] : fState.Records())
         byNode[r.personPrint.node ^ (r.personPrint.device << 40)] = &r;
+    // First every fingerprint; then the files that changed are read, by a
+    // few threads, since reading 41 attributes costs forty system calls.
+    std::vector<PersonSide> sides;
+    std::vector<std::string> uids;
+    std::vector<size_t> toRead;
+    sides.reserve(persons.size());
     for (const std::string& path : persons) {
         if (path.compare(0, trash.size(), trash) == 0)
             continue;
@@ -273,22 +335,52 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
         side.print = PrintOf(st);
         auto it = byNode.find(side.print.node ^ (side.print.device << 40));
         const SyncRecord* r = it == byNode.end() ? nullptr : it->second;
-        std::string uid;
         if (Matches(r, r ? r->personPrint : SyncFingerprint(), side.print) && r->person == path) {
-            uid = r->uid;
+            uids.push_back(r->uid);
             side.hash = r->personHash;
         } else {
-            if (!ReadPerson(path, &side.person))
-                continue;
-            side.read = true;
-            side.hash = HashOf(side.person);
-            uid = side.person.uid;
+            uids.emplace_back();
+            toRead.push_back(sides.size());
         }
+        sides.push_back(std::move(side));
+    }
+    std::vector<char> readable(sides.size(), 1);
+    auto readOne = [&](size_t i) {
+        PersonSide& side = sides[i];
+        side.person = std::make_unique<CardPerson>();
+        if (!ReadPerson(side.path, side.person.get())) {
+            readable[i] = 0;
+            return;
+        }
+        side.read = true;
+        side.hash = HashOf(*side.person);
+    };
+    unsigned threads = std::min<unsigned>(kMaxReaders, std::max(1u, std::thread::hardware_concurrency()));
+    if (toRead.size() < kReadsPerThread * 2 || threads < 2) {
+        for (size_t i : toRead)
+            readOne(i);
+    } else {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; t++)
+            pool.emplace_back([&] {
+                for (size_t k; (k = next.fetch_add(1)) < toRead.size();)
+                    readOne(toRead[k]);
+            });
+        for (std::thread& t : pool)
+            t.join();
+    }
+    for (size_t i = 0; i < sides.size(); i++) {
+        if (!readable[i])
+            continue;
+        PersonSide& side = sides[i];
+        const std::string& uid = side.read ? side.person->uid : uids[i];
         if (uid.empty()) {
             fNewPersons.push_back(std::move(side));
             continue;
         }
-        auto [at, fresh] = fPersons.emplace(uid, side);
+        std::string path = side.path;
+        auto [at, fresh] = fPersons.emplace(uid, std::move(side));
         if (!fresh && at->second.path != path)
             fReport->failures.push_back(path + ": has the UID of " + at->second.path + " and is left out");
     }
@@ -340,7 +432,8 @@ status_t Pass::ScanCards(std::string* error)
             std::istringstream in(bytes);
             CardReader reader(in);
             CardProblem problem;
-            CardReader::Status status = reader.Next(side.person, problem);
+            side.person = std::make_unique<CardPerson>();
+            CardReader::Status status = reader.Next(*side.person, problem);
             if (status == CardReader::Status::End) {
                 refuse("holds no card");
                 continue;
@@ -357,11 +450,11 @@ status_t Pass::ScanCards(std::string* error)
             side.read = true;
             side.hash = CardWriter::StableUid(bytes);
             // A card without UID is known by its file name, as vdirsyncer knows it.
-            if (side.person.uid.empty())
-                side.person.uid = leaf.substr(0, leaf.size() - 4);
-            uid = side.person.uid;
+            if (side.person->uid.empty())
+                side.person->uid = leaf.substr(0, leaf.size() - 4);
+            uid = side.person->uid;
         }
-        auto [at, fresh] = fCards.emplace(uid, side);
+        auto [at, fresh] = fCards.emplace(uid, std::move(side));
         if (!fresh) {
             fReport->refused.push_back(leaf + ": has the UID of " + at->second.leaf + " and is left alone");
             fUnreadableLeaves.insert(leaf);
@@ -374,18 +467,18 @@ status_t Pass::ScanCards(std::string* error)
 void Pass::GiveUids()
 {
     for (PersonSide& side : fNewPersons) {
-        std::string uid = CardWriter::UidFor(side.person);
+        std::string uid = CardWriter::UidFor(*side.person);
         // Two persons of the same values would share the derived UID.
         for (int n = 2; fPersons.count(uid) || fCards.count(uid) || fState.Records().count(uid); n++)
             uid = CardWriter::StableUid(uid + "\n" + side.path + "\n" + std::to_string(n));
-        BNode node(side.path.c_str());
-        status_t status = WritePersonText(&node, kCardUidAttribute, uid.c_str());
+        status_t status = WriteUid(side.path, uid);
         if (status != B_OK) {
             fReport->failures.push_back(side.path + ": cannot store its UID: " + status_text(status));
             continue;
         }
-        side.person.uid = uid;
-        side.hash = HashOf(side.person);
+        side.person->uid = uid;
+        side.hash = HashOf(*side.person);
+        fWrotePerson.insert(uid);
         fPersons.emplace(uid, std::move(side));
     }
     fNewPersons.clear();
@@ -395,7 +488,8 @@ bool Pass::EnsureRead(PersonSide& p)
 {
     if (p.read)
         return true;
-    if (!ReadPerson(p.path, &p.person))
+    p.person = std::make_unique<CardPerson>();
+    if (!ReadPerson(p.path, p.person.get()))
         return false;
     p.read = true;
     return true;
@@ -411,12 +505,33 @@ bool Pass::EnsureRead(CardSide& c)
     std::istringstream in(bytes);
     CardReader reader(in);
     CardProblem problem;
-    if (reader.Next(c.person, problem) != CardReader::Status::Card)
+    c.person = std::make_unique<CardPerson>();
+    if (reader.Next(*c.person, problem) != CardReader::Status::Card)
         return false;
-    if (c.person.uid.empty())
-        c.person.uid = c.leaf.substr(0, c.leaf.size() - 4);
+    if (c.person->uid.empty())
+        c.person->uid = c.leaf.substr(0, c.leaf.size() - 4);
     c.read = true;
     return true;
+}
+
+CardPerson Pass::Keeping(const CardPerson& person, CardSide* card)
+{
+    CardPerson out = person;
+    if (!card || !EnsureRead(*card))
+        return out;
+    // The window never edits these lines: one the person lacks was dropped
+    // for room when the card came in.
+    std::vector<std::string> lines = out.ExtraLines();
+    std::set<std::string> have(lines.begin(), lines.end());
+    bool added = false;
+    for (const std::string& line : card->person->ExtraLines())
+        if (!have.count(line)) {
+            lines.push_back(line);
+            added = true;
+        }
+    if (added)
+        out.SetExtraLines(lines);
+    return out;
 }
 
 bool Pass::WriteCard(const CardPerson& person, std::string* leaf, bool fresh)
@@ -479,9 +594,9 @@ bool Pass::OpenImport()
 
 bool Pass::UpdatePerson(const CardSide& c, std::string* path)
 {
-    PersonImport::Outcome out = fImport.UpdateFile(*path, c.person);
+    PersonImport::Outcome out = fImport.UpdateFile(*path, *c.person);
     if (!out.dropped.empty())
-        fReport->dropped.push_back(c.leaf + " (" + NameOf(c.person, c.leaf) + "): " + out.dropped);
+        fReport->dropped.push_back(c.leaf + " (" + NameOf(*c.person, c.leaf) + "): " + out.dropped);
     if (out.result == PersonImport::Result::Refused) {
         fReport->failures.push_back(c.leaf + ": " + out.error);
         return false;
@@ -491,7 +606,7 @@ bool Pass::UpdatePerson(const CardSide& c, std::string* path)
         fReport->personsUpdated++;
         CardPerson now;
         if (ReadPerson(*path, &now))
-            fHashAfter[0][c.person.uid] = HashOf(now);
+            fHashAfter[0][c.person->uid] = HashOf(now);
     }
     return true;
 }
@@ -515,11 +630,14 @@ bool Pass::CreatePerson(const CardPerson& person, const std::string& leaf, std::
 
 void Pass::Record(const std::string& uid, const std::string& leaf, const std::string& path)
 {
-    // A person written by this pass is hashed as it now is on disk.
+    Pending pending{uid, leaf, path};
+    // A side this pass did not write keeps the fingerprint it was found with.
     if (!fHashAfter[0].count(uid)) {
         auto p = fPersons.find(uid);
         if (p != fPersons.end() && p->second.path == path) {
             fHashAfter[0][uid] = p->second.hash;
+            if (!fWrotePerson.count(uid))
+                pending.personPrint = &p->second.print;
         } else {
             CardPerson now;
             if (!ReadPerson(path, &now))
@@ -532,8 +650,9 @@ void Pass::Record(const std::string& uid, const std::string& leaf, const std::st
         if (c == fCards.end() || c->second.leaf != leaf)
             return;
         fHashAfter[1][uid] = c->second.hash;
+        pending.cardPrint = &c->second.print;
     }
-    fToRecord.push_back({uid, leaf, path});
+    fToRecord.push_back(std::move(pending));
 }
 
 void Pass::Decide(const std::string& uid)
@@ -561,7 +680,7 @@ void Pass::Decide(const std::string& uid)
             PersonSide side;
             side.path = r->person;
             side.print = PrintOf(st);
-            side.person = there;
+            side.person = std::make_unique<CardPerson>(there);
             side.read = true;
             side.hash = HashOf(there);
             p = &fPersons.emplace(uid, std::move(side)).first->second;
@@ -575,7 +694,7 @@ void Pass::Decide(const std::string& uid)
         if (r && !pChanged && !cChanged) {
             fReport->unchanged++;
         } else if (r && pChanged && !cChanged) {
-            if (!EnsureRead(*p) || !WriteCard(p->person, &leaf, false))
+            if (!EnsureRead(*p) || !WriteCard(Keeping(*p->person, c), &leaf, false))
                 return;
         } else if (r && cChanged && !pChanged) {
             if (!EnsureRead(*c) || !UpdatePerson(*c, &path))
@@ -584,15 +703,15 @@ void Pass::Decide(const std::string& uid)
             // Both changed, or both new with one UID.
             if (!EnsureRead(*p) || !EnsureRead(*c))
                 return;
-            bool same = p->person.fullName == c->person.fullName;
+            bool same = p->person->fullName == c->person->fullName;
             for (int i = 0; i < F_END && same; i++)
-                same = p->person.values[i] == c->person.values[i];
+                same = p->person->values[i] == c->person->values[i];
             if (same) {
                 // The fields agree; what else the card holds comes in.
                 if (!UpdatePerson(*c, &path))
                     return;
             } else {
-                CardPerson copy = c->person;
+                CardPerson copy = *c->person;
                 copy.uid = CardWriter::StableUid("conflict\n" + uid + "\n" + c->hash);
                 copy.fullName += kConflictMark;
                 std::string& last = copy.values[F_LASTNAME].empty() ? copy.values[F_FIRSTNAME]
@@ -603,9 +722,9 @@ void Pass::Decide(const std::string& uid)
                     return;
                 if (WriteCard(copy, &copyLeaf, true))
                     Record(copy.uid, copyLeaf, copyPath);
-                if (!WriteCard(p->person, &leaf, false))
+                if (!WriteCard(Keeping(*p->person, c), &leaf, false))
                     return;
-                fReport->conflicts.push_back(NameOf(p->person, uid) +
+                fReport->conflicts.push_back(NameOf(*p->person, uid) +
                                              ": changed here and in the vdir; this version is kept, the vdir's is now \"" +
                                              copy.fullName + "\"");
             }
@@ -626,9 +745,9 @@ void Pass::Decide(const std::string& uid)
             return;
         std::string leaf = r && !fUnreadableLeaves.count(r->card) ? r->card : VdirSync::CardLeafFor(uid);
         if (r)
-            fReport->conflicts.push_back(NameOf(p->person, uid) +
+            fReport->conflicts.push_back(NameOf(*p->person, uid) +
                                          ": its card was deleted while it changed here; the card is written again");
-        if (WriteCard(p->person, &leaf, true))
+        if (WriteCard(*p->person, &leaf, true))
             Record(uid, leaf, p->path);
     } else if (c) {
         if (r && !cChanged) {
@@ -642,10 +761,10 @@ void Pass::Decide(const std::string& uid)
         if (!EnsureRead(*c))
             return;
         if (r)
-            fReport->conflicts.push_back(NameOf(c->person, uid) +
+            fReport->conflicts.push_back(NameOf(*c->person, uid) +
                                          ": deleted here while its card changed; the person is made again");
         std::string path;
-        if (CreatePerson(c->person, c->leaf, &path))
+        if (CreatePerson(*c->person, c->leaf, &path))
             Record(uid, c->leaf, path);
     }
     // Neither side: the record is dropped.

@@ -423,6 +423,15 @@ TEST_F(Sync, APhotoWithoutRoomIsReported)
     r = SyncNow();
     EXPECT_TRUE(Has(r.out, "0 cards written")) << r.out;
     EXPECT_TRUE(Has(CardFiles()["photo.vcf"], photo));
+    // Nor does an edit of the person take the photo off the card.
+    Set(PersonPaths()["Pia Photo"], "META:nickname", "Pia");
+    r = SyncNow();
+    EXPECT_TRUE(Has(r.out, "1 card written")) << r.out;
+    EXPECT_TRUE(Has(CardFiles()["photo.vcf"], "Pia"));
+    std::string unfolded = CardFiles()["photo.vcf"];
+    for (size_t at; (at = unfolded.find("\r\n ")) != std::string::npos;)
+        unfolded.erase(at, 3);
+    EXPECT_TRUE(Has(unfolded, photo));
 }
 
 TEST_F(Sync, ADamagedStateStopsThePassBeforeItWrites)
