@@ -174,6 +174,7 @@ bool SyncState::Parse(const std::string& text, std::string* error)
         size_t end = text.find('\n', start);
         if (end == std::string::npos) {
             *error = "line " + std::to_string(lineNumber + 1) + ": the file ends inside a line";
+            fRecords.clear();
             return false;
         }
         std::string line = text.substr(start, end - start);

@@ -303,6 +303,9 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
         r.cardHash = fHashAfter[1][p.uid];
         fNext[p.uid] = std::move(r);
     }
+    // Nothing new: the state file stays as it is, unread and unwritten.
+    if (fNext == fState.Records())
+        return B_OK;
     fState.Records() = std::move(fNext);
     if (fState.Save(error) != B_OK) {
         fReport->failures.push_back(*error);

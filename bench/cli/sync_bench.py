@@ -4,6 +4,8 @@ the same run on the same machine:
   first sync of N persons into an empty vdir  vs  writing N files of the
                                                   same sizes as the cards
   a pass over N unchanged persons             vs  stat-ing N files
+and, for scale, `roster groups` over the same persons: what listing them
+(the index or the volume's crawl, and their names) costs any verb.
 The floors are plain system calls from this script, so they carry Python's
 per-call cost; the ratio is the figure.
 
@@ -74,7 +76,7 @@ def main():
     runs = 3
     root = tempfile.mkdtemp(prefix="rw-sync-bench-")
     try:
-        first, ffirst, unchanged, funchanged = [], [], [], []
+        first, ffirst, unchanged, funchanged, listing = [], [], [], [], []
         for r in range(runs):
             home = os.path.join(root, "home%d" % r)
             os.makedirs(os.path.join(home, ".run"), mode=0o700)
@@ -95,12 +97,15 @@ def main():
                 unchanged.append(timed(lambda: subprocess.run(sync, env=env, check=True,
                                                               stdout=subprocess.DEVNULL)))
                 funchanged.append(timed(lambda: floor_stat(paths)))
+                listing.append(timed(lambda: subprocess.run([roster, "groups"], env=env, check=True,
+                                                            stdout=subprocess.DEVNULL)))
             out = subprocess.run(sync, env=env, check=True, capture_output=True, text=True).stdout
             assert out.startswith("0 cards written, 0 deleted, 0 persons created, 0 updated"), out
             shutil.rmtree(home)
             shutil.rmtree(os.path.join(root, "floor%d" % r))
         for label, fig, fl in (("first sync %d persons" % n, first, ffirst),
-                               ("unchanged pass %d" % n, unchanged, funchanged)):
+                               ("unchanged pass %d" % n, unchanged, funchanged),
+                               ("(roster groups %d)" % n, listing, funchanged)):
             a, b = statistics.median(fig), statistics.median(fl)
             print("%-26s %8.3f s   floor %8.3f s   ratio %.2fx" % (label, a, b, a / b))
     finally:

@@ -65,6 +65,7 @@ TEST(SyncState, RefusesDamagedFiles)
          "line 3: a card name that is not a file name"},
         {"a hash that is no hash", header + "u\tc.vcf\t/p\t1\t2\t3\t4\tXYZ\t1\t2\t3\t4\t-\n", "line 3: a damaged hash"},
         {"the same UID twice", header + line + line, "line 4: a UID twice"},
+        {"good records, then a cut line", header + line + "u2\tc2.vcf", "line 4: the file ends inside a line"},
         {"another vdir's state", "rosterweaver-sync 1\n/w\n", "line 2: the state of another vdir"},
     };
     for (const Case& c : cases) {
