@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "model/CardWriter.h"
@@ -46,7 +48,7 @@ int HexValue(char c)
     return -1;
 }
 
-bool Decode(const std::string& text, std::string* out)
+bool Decode(std::string_view text, std::string* out)
 {
     out->clear();
     for (size_t i = 0; i < text.size(); i++) {
@@ -67,7 +69,7 @@ bool Decode(const std::string& text, std::string* out)
     return true;
 }
 
-bool Number(const std::string& text, uint64_t* value)
+bool Number(std::string_view text, uint64_t* value)
 {
     if (text.empty() || text.size() > 20)
         return false;
@@ -84,18 +86,20 @@ bool Number(const std::string& text, uint64_t* value)
     return true;
 }
 
-bool SignedNumber(const std::string& text, int64_t* value)
+bool SignedNumber(std::string_view text, int64_t* value)
 {
     uint64_t v;
     bool negative = !text.empty() && text[0] == '-';
-    if (!Number(negative ? text.substr(1) : text, &v) || v > uint64_t(INT64_MAX))
+    if (negative)
+        text.remove_prefix(1);
+    if (!Number(text, &v) || v > uint64_t(INT64_MAX))
         return false;
     *value = negative ? -int64_t(v) : int64_t(v);
     return true;
 }
 
 // A hash is empty or lowercase hex and '-' (StableUid's form).
-bool HashLike(const std::string& text)
+bool HashLike(std::string_view text)
 {
     if (text.size() > 64)
         return false;
@@ -105,15 +109,16 @@ bool HashLike(const std::string& text)
     return true;
 }
 
-std::vector<std::string> Split(const std::string& line)
+// The tab-separated fields of a line, as views into it.
+void Split(std::string_view line, std::vector<std::string_view>* fields)
 {
-    std::vector<std::string> fields;
+    fields->clear();
     size_t start = 0;
     for (;;) {
         size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos)
-            return fields;
+        fields->push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos)
+            return;
         start = tab + 1;
     }
 }
@@ -124,7 +129,7 @@ void PrintTo(std::string& out, const SyncFingerprint& p)
            '\t' + std::to_string(p.size);
 }
 
-bool ParsePrint(const std::vector<std::string>& f, size_t at, SyncFingerprint* p)
+bool ParsePrint(const std::vector<std::string_view>& f, size_t at, SyncFingerprint* p)
 {
     return Number(f[at], &p->device) && Number(f[at + 1], &p->node) && SignedNumber(f[at + 2], &p->changed) &&
            Number(f[at + 3], &p->size);
@@ -170,6 +175,7 @@ bool SyncState::Parse(const std::string& text, std::string* error)
     fRecords.clear();
     size_t lineNumber = 0, start = 0;
     std::string vdir;
+    std::vector<std::string_view> f;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) {
@@ -177,7 +183,7 @@ bool SyncState::Parse(const std::string& text, std::string* error)
             fRecords.clear();
             return false;
         }
-        std::string line = text.substr(start, end - start);
+        std::string_view line = std::string_view(text).substr(start, end - start);
         start = end + 1;
         lineNumber++;
         auto fail = [&](const char* why) {
@@ -195,7 +201,7 @@ bool SyncState::Parse(const std::string& text, std::string* error)
                 return fail("a damaged vdir path");
             continue;
         }
-        std::vector<std::string> f = Split(line);
+        Split(line, &f);
         if (f.size() != 13)
             return fail("a record needs 13 fields");
         SyncRecord r;
@@ -203,15 +209,20 @@ bool SyncState::Parse(const std::string& text, std::string* error)
             return fail("a damaged text");
         if (!ParsePrint(f, 3, &r.personPrint) || !ParsePrint(f, 8, &r.cardPrint))
             return fail("a damaged number");
-        r.personHash = f[7] == "-" ? std::string() : f[7];
-        r.cardHash = f[12] == "-" ? std::string() : f[12];
+        r.personHash = f[7] == "-" ? std::string() : std::string(f[7]);
+        r.cardHash = f[12] == "-" ? std::string() : std::string(f[12]);
         if (f[7].empty() || f[12].empty() || !HashLike(r.personHash) || !HashLike(r.cardHash))
             return fail("a damaged hash");
-        if (r.card.find('/') != std::string::npos || r.card == "." || r.card == "..")
+        if (r.card.empty() || r.card.find('/') != std::string::npos || r.card == "." || r.card == "..")
             return fail("a card name that is not a file name");
-        std::string uid = r.uid;
-        if (!fRecords.emplace(uid, std::move(r)).second)
+        auto hint = fRecords.end();
+        if (!fRecords.empty() && std::prev(hint)->first >= r.uid)
+            hint = fRecords.lower_bound(r.uid);
+        if (hint != fRecords.end() && hint->first == r.uid)
             return fail("a UID twice");
+        // Written in order, so each record goes at the end.
+        std::string uid = r.uid;
+        fRecords.emplace_hint(hint, std::move(uid), std::move(r));
     }
     if (lineNumber < 2) {
         *error = "line " + std::to_string(lineNumber + 1) + ": the file ends early";

@@ -177,6 +177,27 @@ bool ReadWhole(int dir, const char* leaf, std::string* bytes, std::string* why)
     return true;
 }
 
+// Runs work(i) for every i below n, on a few threads when n is large.
+template <typename Work>
+void ForEach(size_t n, Work work)
+{
+    unsigned threads = std::min<unsigned>(kMaxReaders, std::max(1u, std::thread::hardware_concurrency()));
+    if (n < kReadsPerThread * 2 || threads < 2) {
+        for (size_t i = 0; i < n; i++)
+            work(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; t++)
+        pool.emplace_back([&] {
+            for (size_t k; (k = next.fetch_add(1)) < n;)
+                work(k);
+        });
+    for (std::thread& t : pool)
+        t.join();
+}
+
 struct PersonSide {
     std::string path;
     SyncFingerprint print;
@@ -255,6 +276,7 @@ private:
         const SyncFingerprint* cardPrint = nullptr;
     };
     std::vector<Pending> fToRecord;
+    std::vector<std::string> fKept;  // UIDs whose record stays as it was
     std::unordered_map<std::string, std::string> fHashAfter[2];  // UID -> hash written: persons, cards
     std::set<std::string> fWrotePerson;                          // UIDs whose person file this pass wrote
 };
@@ -303,10 +325,19 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
         r.cardHash = fHashAfter[1][p.uid];
         fNext[p.uid] = std::move(r);
     }
+    // The records of untouched pairs move over as they are.
+    auto& records = fState.Records();
+    std::vector<decltype(records.extract(records.begin()))> kept;
+    kept.reserve(fKept.size());
+    for (const std::string& uid : fKept)
+        kept.push_back(records.extract(uid));
     // Nothing new: the state file stays as it is, unread and unwritten.
-    if (fNext == fState.Records())
+    bool same = fNext == records;
+    for (auto& node : kept)
+        fNext.insert(std::move(node));
+    if (same)
         return B_OK;
-    fState.Records() = std::move(fNext);
+    records = std::move(fNext);
     if (fState.Save(error) != B_OK) {
         fReport->failures.push_back(*error);
         error->clear();
@@ -327,12 +358,17 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
     std::vector<std::string> uids;
     std::vector<size_t> toRead;
     sides.reserve(persons.size());
-    for (const std::string& path : persons) {
-        if (path.compare(0, trash.size(), trash) == 0)
+    std::vector<struct stat> stats(persons.size());
+    std::vector<char> found(persons.size(), 0);
+    ForEach(persons.size(), [&](size_t i) {
+        found[i] = persons[i].compare(0, trash.size(), trash) != 0 && lstat(persons[i].c_str(), &stats[i]) == 0 &&
+                   S_ISREG(stats[i].st_mode);
+    });
+    for (size_t at = 0; at < persons.size(); at++) {
+        if (!found[at])
             continue;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
+        const std::string& path = persons[at];
+        const struct stat& st = stats[at];
         PersonSide side;
         side.path = path;
         side.print = PrintOf(st);
@@ -348,31 +384,16 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
         sides.push_back(std::move(side));
     }
     std::vector<char> readable(sides.size(), 1);
-    auto readOne = [&](size_t i) {
-        PersonSide& side = sides[i];
+    ForEach(toRead.size(), [&](size_t k) {
+        PersonSide& side = sides[toRead[k]];
         side.person = std::make_unique<CardPerson>();
         if (!ReadPerson(side.path, side.person.get())) {
-            readable[i] = 0;
+            readable[toRead[k]] = 0;
             return;
         }
         side.read = true;
         side.hash = HashOf(*side.person);
-    };
-    unsigned threads = std::min<unsigned>(kMaxReaders, std::max(1u, std::thread::hardware_concurrency()));
-    if (toRead.size() < kReadsPerThread * 2 || threads < 2) {
-        for (size_t i : toRead)
-            readOne(i);
-    } else {
-        std::atomic<size_t> next{0};
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; t++)
-            pool.emplace_back([&] {
-                for (size_t k; (k = next.fetch_add(1)) < toRead.size();)
-                    readOne(toRead[k]);
-            });
-        for (std::thread& t : pool)
-            t.join();
-    }
+    });
     for (size_t i = 0; i < sides.size(); i++) {
         if (!readable[i])
             continue;
@@ -402,15 +423,26 @@ status_t Pass::ScanCards(std::string* error)
             close(again);
         return B_ERROR;
     }
-    std::string bytes;
+    std::vector<std::string> leaves;
     while (struct dirent* d = readdir(dir)) {
         std::string leaf = d->d_name;
         // Hidden names are temporary files, ours or vdirsyncer's.
         if (leaf.empty() || leaf[0] == '.' || leaf.size() < 5 || leaf.compare(leaf.size() - 4, 4, ".vcf") != 0)
             continue;
-        struct stat st;
-        if (fstatat(fDir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        leaves.push_back(std::move(leaf));
+    }
+    closedir(dir);
+    std::vector<struct stat> stats(leaves.size());
+    std::vector<char> found(leaves.size(), 0);
+    ForEach(leaves.size(), [&](size_t i) {
+        found[i] = fstatat(fDir, leaves[i].c_str(), &stats[i], AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(stats[i].st_mode);
+    });
+    std::string bytes;
+    for (size_t n = 0; n < leaves.size(); n++) {
+        if (!found[n])
             continue;
+        const std::string& leaf = leaves[n];
+        const struct stat& st = stats[n];
         CardSide side;
         side.leaf = leaf;
         side.print = PrintOf(st);
@@ -463,7 +495,6 @@ status_t Pass::ScanCards(std::string* error)
             fUnreadableLeaves.insert(leaf);
         }
     }
-    closedir(dir);
     return B_OK;
 }
 
@@ -694,6 +725,12 @@ void Pass::Decide(const std::string& uid)
 
     if (p && c) {
         std::string path = p->path, leaf = c->leaf;
+        if (r && !pChanged && !cChanged && !p->read && !c->read && p->path == r->person && c->leaf == r->card) {
+            // Both found as the last pass left them: its record stays.
+            fReport->unchanged++;
+            fKept.push_back(uid);
+            return;
+        }
         if (r && !pChanged && !cChanged) {
             fReport->unchanged++;
         } else if (r && pChanged && !cChanged) {
