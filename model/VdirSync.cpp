@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -234,6 +235,8 @@ public:
     {
         if (fDir >= 0)
             close(fDir);
+        if (fLock >= 0)
+            close(fLock);  // and so unlocked
     }
 
     status_t Run(const std::vector<std::string>& persons, std::string* error);
@@ -253,6 +256,8 @@ private:
     // Writes the person's card to `leaf` (replacing it, or a new name when
     // `fresh`); true when written. `leaf` receives the name used.
     bool WriteCard(const CardPerson& person, std::string* leaf, bool fresh);
+    // The cards of new persons, written on a few threads.
+    void WriteNewCards();
     bool UpdatePerson(const CardSide& c, std::string* path);
     bool CreatePerson(const CardPerson& person, const std::string& leaf, std::string* path);
     bool OpenImport();
@@ -262,6 +267,7 @@ private:
     PersonImport fImport;
     bool fImportOpen = false;
     int fDir = -1;
+    int fLock = -1;
     SyncState fState;
     std::map<std::string, PersonSide> fPersons;  // by UID
     std::map<std::string, CardSide> fCards;      // by UID
@@ -277,6 +283,11 @@ private:
     };
     std::vector<Pending> fToRecord;
     std::vector<std::string> fKept;  // UIDs whose record stays as it was
+    struct NewCard {
+        std::string uid, path;
+        const CardPerson* person;
+    };
+    std::vector<NewCard> fNewCards;
     std::unordered_map<std::string, std::string> fHashAfter[2];  // UID -> hash written: persons, cards
     std::set<std::string> fWrotePerson;                          // UIDs whose person file this pass wrote
 };
@@ -287,6 +298,16 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
     if (fDir < 0) {
         *error = "cannot open the vdir " + fVdir + ": " + strerror(errno);
         return B_ENTRY_NOT_FOUND;
+    }
+    // One pass over a vdir at a time, whichever program runs it (the
+    // window's service, roster): the other waits for it to end. Opened for
+    // reading, so that taking the lock writes nothing.
+    std::string folder;
+    if (SyncState::FolderPath(&folder) == B_OK) {
+        fLock = open((folder + "/" + SyncState::LeafFor(fVdir) + ".lock").c_str(),
+                     O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        while (fLock >= 0 && flock(fLock, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
     fState = SyncState(fVdir);
     status_t status = fState.Load(error);
@@ -306,6 +327,7 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
         uids.insert(uid);
     for (const std::string& uid : uids)
         Decide(uid);
+    WriteNewCards();
 
     // Fingerprints are taken after every write, so that what this pass did
     // is not seen as a change by the next.
@@ -500,20 +522,29 @@ status_t Pass::ScanCards(std::string* error)
 
 void Pass::GiveUids()
 {
-    for (PersonSide& side : fNewPersons) {
-        std::string uid = CardWriter::UidFor(*side.person);
+    std::vector<std::string> given(fNewPersons.size());
+    std::set<std::string> taken;
+    for (size_t i = 0; i < fNewPersons.size(); i++) {
+        std::string uid = CardWriter::UidFor(*fNewPersons[i].person);
         // Two persons of the same values would share the derived UID.
-        for (int n = 2; fPersons.count(uid) || fCards.count(uid) || fState.Records().count(uid); n++)
-            uid = CardWriter::StableUid(uid + "\n" + side.path + "\n" + std::to_string(n));
-        status_t status = WriteUid(side.path, uid);
-        if (status != B_OK) {
-            fReport->failures.push_back(side.path + ": cannot store its UID: " + status_text(status));
+        for (int n = 2; fPersons.count(uid) || fCards.count(uid) || fState.Records().count(uid) || taken.count(uid);
+             n++)
+            uid = CardWriter::StableUid(uid + "\n" + fNewPersons[i].path + "\n" + std::to_string(n));
+        taken.insert(uid);
+        given[i] = uid;
+    }
+    std::vector<status_t> stored(fNewPersons.size());
+    ForEach(fNewPersons.size(), [&](size_t i) { stored[i] = WriteUid(fNewPersons[i].path, given[i]); });
+    for (size_t i = 0; i < fNewPersons.size(); i++) {
+        PersonSide& side = fNewPersons[i];
+        if (stored[i] != B_OK) {
+            fReport->failures.push_back(side.path + ": cannot store its UID: " + status_text(stored[i]));
             continue;
         }
-        side.person->uid = uid;
+        side.person->uid = given[i];
         side.hash = HashOf(*side.person);
-        fWrotePerson.insert(uid);
-        fPersons.emplace(uid, std::move(side));
+        fWrotePerson.insert(given[i]);
+        fPersons.emplace(given[i], std::move(side));
     }
     fNewPersons.clear();
 }
@@ -568,19 +599,21 @@ CardPerson Pass::Keeping(const CardPerson& person, CardSide* card)
     return out;
 }
 
-bool Pass::WriteCard(const CardPerson& person, std::string* leaf, bool fresh)
+// Writes a card into the vdir: to a hidden temporary name, then renamed to
+// `leaf` (replacing it, or, when `fresh`, never replacing a file it did not
+// read: another name is taken). Safe to call from several threads.
+bool PutCard(int dir, const CardPerson& person, std::string* leaf, bool fresh, std::string* hash,
+             std::string* error)
 {
     CardWriteOptions options;
     options.rev = CardWriter::Timestamp(time(nullptr));
     std::string bytes = CardWriter::Write(person, options);
-    std::string temporary = "." + *leaf + ".XXXXXX";
-    std::string full = fVdir + "/" + temporary;
-    int fd = mkstemp(full.data());
+    std::string temporary = "." + *leaf + "." + std::to_string(getpid()) + ".tmp";
+    int fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-        fReport->failures.push_back(*leaf + ": cannot be written: " + strerror(errno));
+        *error = *leaf + ": cannot be written: " + strerror(errno);
         return false;
     }
-    fchmod(fd, 0644);
     size_t done = 0;
     bool ok = true;
     while (ok && done < bytes.size()) {
@@ -589,14 +622,12 @@ bool Pass::WriteCard(const CardPerson& person, std::string* leaf, bool fresh)
         done += ok ? size_t(put) : 0;
     }
     ok = close(fd) == 0 && ok;
-    temporary = full.substr(fVdir.size() + 1);
     if (ok) {
         if (!fresh) {
-            ok = renameat(fDir, temporary.c_str(), fDir, leaf->c_str()) == 0;
+            ok = renameat(dir, temporary.c_str(), dir, leaf->c_str()) == 0;
         } else {
-            // A new card never replaces a file it did not read.
             for (int n = 2;; n++) {
-                ok = renameat2(fDir, temporary.c_str(), fDir, leaf->c_str(), RENAME_NOREPLACE) == 0;
+                ok = renameat2(dir, temporary.c_str(), dir, leaf->c_str(), RENAME_NOREPLACE) == 0;
                 if (ok || errno != EEXIST || n > 100)
                     break;
                 *leaf = CardWriter::StableUid(person.uid + "\n" + std::to_string(n)) + ".vcf";
@@ -604,13 +635,48 @@ bool Pass::WriteCard(const CardPerson& person, std::string* leaf, bool fresh)
         }
     }
     if (!ok) {
-        fReport->failures.push_back(*leaf + ": cannot be written: " + strerror(errno));
-        unlinkat(fDir, temporary.c_str(), 0);
+        *error = *leaf + ": cannot be written: " + strerror(errno);
+        unlinkat(dir, temporary.c_str(), 0);
         return false;
     }
-    fHashAfter[1][person.uid] = CardWriter::StableUid(bytes);
+    *hash = CardWriter::StableUid(bytes);
+    return true;
+}
+
+bool Pass::WriteCard(const CardPerson& person, std::string* leaf, bool fresh)
+{
+    std::string hash, error;
+    if (!PutCard(fDir, person, leaf, fresh, &hash, &error)) {
+        fReport->failures.push_back(error);
+        return false;
+    }
+    fHashAfter[1][person.uid] = hash;
     fReport->cardsWritten++;
     return true;
+}
+
+void Pass::WriteNewCards()
+{
+    struct Result {
+        std::string leaf, hash, error;
+        bool ok = false;
+    };
+    std::vector<Result> results(fNewCards.size());
+    ForEach(fNewCards.size(), [&](size_t i) {
+        results[i].leaf = VdirSync::CardLeafFor(fNewCards[i].uid);
+        results[i].ok =
+            PutCard(fDir, *fNewCards[i].person, &results[i].leaf, true, &results[i].hash, &results[i].error);
+    });
+    for (size_t i = 0; i < fNewCards.size(); i++) {
+        if (!results[i].ok) {
+            fReport->failures.push_back(results[i].error);
+            continue;
+        }
+        fHashAfter[1][fNewCards[i].uid] = results[i].hash;
+        fReport->cardsWritten++;
+        Record(fNewCards[i].uid, results[i].leaf, fNewCards[i].path);
+    }
+    fNewCards.clear();
 }
 
 bool Pass::OpenImport()
@@ -783,10 +849,13 @@ void Pass::Decide(const std::string& uid)
         }
         if (!EnsureRead(*p))
             return;
-        std::string leaf = r && !fUnreadableLeaves.count(r->card) ? r->card : VdirSync::CardLeafFor(uid);
-        if (r)
-            fReport->conflicts.push_back(NameOf(*p->person, uid) +
-                                         ": its card was deleted while it changed here; the card is written again");
+        if (!r) {
+            fNewCards.push_back({uid, p->path, p->person.get()});
+            return;
+        }
+        std::string leaf = !fUnreadableLeaves.count(r->card) ? r->card : VdirSync::CardLeafFor(uid);
+        fReport->conflicts.push_back(NameOf(*p->person, uid) +
+                                     ": its card was deleted while it changed here; the card is written again");
         if (WriteCard(*p->person, &leaf, true))
             Record(uid, leaf, p->path);
     } else if (c) {

@@ -2,17 +2,21 @@
 // side, both changed) on a temporary home and vdir; that a pass over
 // unchanged data touches no file; refused cards; UIDs that are no file
 // names; a photo without room; a damaged state.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "CliFixture.h"
 #include "TestAttributes.h"
@@ -450,6 +454,32 @@ TEST_F(Sync, ADamagedStateStopsThePassBeforeItWrites)
     EXPECT_TRUE(Has(r.err, "line 4")) << r.err;
     EXPECT_TRUE(Trashed().empty());
     EXPECT_EQ(PersonPaths().size(), 1u);
+}
+
+TEST_F(Sync, APassWaitsForAnotherProgramsPassOverTheSameVdir)
+{
+    Ann();
+    ASSERT_EQ(SyncNow().status, 0);
+    std::string folder;
+    ASSERT_EQ(SyncState::FolderPath(&folder), B_OK);
+    std::string lock = folder + "/" + SyncState::LeafFor(fs::canonical(fVdir)) + ".lock";
+    int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);  // as a pass of the window's would
+    Person("Bo Ek", {{"META:name", "Bo Ek"}, {"META:group", ""}});
+    std::atomic<bool> done{false};
+    RosterResult r;
+    std::thread other([&] {
+        r = RunProcess({"sync", "--vdir", fVdir});
+        done = true;
+    });
+    usleep(400000);
+    EXPECT_FALSE(done) << "the second pass did not wait";
+    EXPECT_EQ(CardFiles().size(), 1u);
+    close(fd);
+    other.join();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "1 card written")) << r.out;
 }
 
 TEST_F(Sync, UsageErrors)
