@@ -127,8 +127,9 @@ bool ReadPerson(const std::string& path, CardPerson* person)
     return true;
 }
 
-// Stores a UID with a person, as export does, with its terminating zero.
-status_t WriteUid(const std::string& path, const std::string& uid)
+// Stores a UID with a person, as export does, with its terminating zero;
+// `print` receives the file's fingerprint afterwards.
+status_t WriteUid(const std::string& path, const std::string& uid, SyncFingerprint* print)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
@@ -136,6 +137,9 @@ status_t WriteUid(const std::string& path, const std::string& uid)
     std::string attr = std::string("user.") + kCardUidAttribute;
     int rc = fsetxattr(fd, attr.c_str(), uid.c_str(), uid.size() + 1, 0);
     int error = errno;
+    struct stat st;
+    if (rc == 0 && fstat(fd, &st) == 0)
+        *print = PrintOf(st);
     close(fd);
     return rc == 0 ? B_OK : error == ENOSPC ? B_DEVICE_FULL : B_ERROR;
 }
@@ -289,6 +293,7 @@ private:
     };
     std::vector<NewCard> fNewCards;
     std::unordered_map<std::string, std::string> fHashAfter[2];  // UID -> hash written: persons, cards
+    std::unordered_map<std::string, SyncFingerprint> fPrintAfter[2];  // taken right after a write
     std::set<std::string> fWrotePerson;                          // UIDs whose person file this pass wrote
 };
 
@@ -337,12 +342,19 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
         r.uid = p.uid;
         r.card = p.leaf;
         r.person = p.path;
+        // Where the write itself told the fingerprint, no stat is needed.
+        const SyncFingerprint* personPrint = p.personPrint;
+        const SyncFingerprint* cardPrint = p.cardPrint;
+        if (auto it = fPrintAfter[0].find(p.uid); !personPrint && it != fPrintAfter[0].end())
+            personPrint = &it->second;
+        if (auto it = fPrintAfter[1].find(p.uid); !cardPrint && it != fPrintAfter[1].end())
+            cardPrint = &it->second;
         struct stat ps, cs;
-        if ((!p.personPrint && lstat(p.path.c_str(), &ps) != 0) ||
-            (!p.cardPrint && fstatat(fDir, p.leaf.c_str(), &cs, AT_SYMLINK_NOFOLLOW) != 0))
+        if ((!personPrint && lstat(p.path.c_str(), &ps) != 0) ||
+            (!cardPrint && fstatat(fDir, p.leaf.c_str(), &cs, AT_SYMLINK_NOFOLLOW) != 0))
             continue;  // gone already: the next pass sees a deletion
-        r.personPrint = Trusted(p.personPrint ? *p.personPrint : PrintOf(ps), now);
-        r.cardPrint = Trusted(p.cardPrint ? *p.cardPrint : PrintOf(cs), now);
+        r.personPrint = Trusted(personPrint ? *personPrint : PrintOf(ps), now);
+        r.cardPrint = Trusted(cardPrint ? *cardPrint : PrintOf(cs), now);
         r.personHash = fHashAfter[0][p.uid];
         r.cardHash = fHashAfter[1][p.uid];
         fNext[p.uid] = std::move(r);
@@ -534,7 +546,9 @@ void Pass::GiveUids()
         given[i] = uid;
     }
     std::vector<status_t> stored(fNewPersons.size());
-    ForEach(fNewPersons.size(), [&](size_t i) { stored[i] = WriteUid(fNewPersons[i].path, given[i]); });
+    std::vector<SyncFingerprint> prints(fNewPersons.size());
+    ForEach(fNewPersons.size(),
+            [&](size_t i) { stored[i] = WriteUid(fNewPersons[i].path, given[i], &prints[i]); });
     for (size_t i = 0; i < fNewPersons.size(); i++) {
         PersonSide& side = fNewPersons[i];
         if (stored[i] != B_OK) {
@@ -544,6 +558,8 @@ void Pass::GiveUids()
         side.person->uid = given[i];
         side.hash = HashOf(*side.person);
         fWrotePerson.insert(given[i]);
+        if (prints[i].node != 0)
+            fPrintAfter[0][given[i]] = prints[i];
         fPersons.emplace(given[i], std::move(side));
     }
     fNewPersons.clear();
@@ -603,25 +619,57 @@ CardPerson Pass::Keeping(const CardPerson& person, CardSide* card)
 // `leaf` (replacing it, or, when `fresh`, never replacing a file it did not
 // read: another name is taken). Safe to call from several threads.
 bool PutCard(int dir, const CardPerson& person, std::string* leaf, bool fresh, std::string* hash,
-             std::string* error)
+             SyncFingerprint* print, std::string* error)
 {
     CardWriteOptions options;
     options.rev = CardWriter::Timestamp(time(nullptr));
     std::string bytes = CardWriter::Write(person, options);
+    auto writeAll = [&](int fd) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+            if (put <= 0)
+                return false;
+            done += size_t(put);
+        }
+        return true;
+    };
+    auto fingerprint = [&](int fd) {
+        struct stat st;
+        if (fstat(fd, &st) == 0)
+            *print = PrintOf(st);
+    };
+    *hash = CardWriter::StableUid(bytes);
+    if (fresh) {
+        // A file without a name until it is whole; linking it in never
+        // replaces a file this pass did not read. One change of the folder
+        // a card, where a temporary name takes two.
+        int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            bool ok = writeAll(fd);
+            std::string self = "/proc/self/fd/" + std::to_string(fd);
+            for (int n = 2; ok; n++) {
+                if (linkat(AT_FDCWD, self.c_str(), dir, leaf->c_str(), AT_SYMLINK_FOLLOW) == 0)
+                    break;
+                ok = errno == EEXIST && n <= 100;
+                *leaf = CardWriter::StableUid(person.uid + "\n" + std::to_string(n)) + ".vcf";
+            }
+            if (ok)
+                fingerprint(fd);
+            else
+                *error = *leaf + ": cannot be written: " + strerror(errno);
+            close(fd);
+            return ok;
+        }
+        // No unnamed files here (an older or a network file system): a temporary name.
+    }
     std::string temporary = "." + *leaf + "." + std::to_string(getpid()) + ".tmp";
     int fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         *error = *leaf + ": cannot be written: " + strerror(errno);
         return false;
     }
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        ok = put > 0;
-        done += ok ? size_t(put) : 0;
-    }
-    ok = close(fd) == 0 && ok;
+    bool ok = writeAll(fd);
     if (ok) {
         if (!fresh) {
             ok = renameat(dir, temporary.c_str(), dir, leaf->c_str()) == 0;
@@ -634,23 +682,28 @@ bool PutCard(int dir, const CardPerson& person, std::string* leaf, bool fresh, s
             }
         }
     }
+    if (ok)
+        fingerprint(fd);
+    ok = close(fd) == 0 && ok;
     if (!ok) {
         *error = *leaf + ": cannot be written: " + strerror(errno);
         unlinkat(dir, temporary.c_str(), 0);
         return false;
     }
-    *hash = CardWriter::StableUid(bytes);
     return true;
 }
 
 bool Pass::WriteCard(const CardPerson& person, std::string* leaf, bool fresh)
 {
     std::string hash, error;
-    if (!PutCard(fDir, person, leaf, fresh, &hash, &error)) {
+    SyncFingerprint print;
+    if (!PutCard(fDir, person, leaf, fresh, &hash, &print, &error)) {
         fReport->failures.push_back(error);
         return false;
     }
     fHashAfter[1][person.uid] = hash;
+    if (print.node != 0)
+        fPrintAfter[1][person.uid] = print;
     fReport->cardsWritten++;
     return true;
 }
@@ -659,13 +712,15 @@ void Pass::WriteNewCards()
 {
     struct Result {
         std::string leaf, hash, error;
+        SyncFingerprint print;
         bool ok = false;
     };
     std::vector<Result> results(fNewCards.size());
     ForEach(fNewCards.size(), [&](size_t i) {
         results[i].leaf = VdirSync::CardLeafFor(fNewCards[i].uid);
         results[i].ok =
-            PutCard(fDir, *fNewCards[i].person, &results[i].leaf, true, &results[i].hash, &results[i].error);
+            PutCard(fDir, *fNewCards[i].person, &results[i].leaf, true, &results[i].hash, &results[i].print,
+                    &results[i].error);
     });
     for (size_t i = 0; i < fNewCards.size(); i++) {
         if (!results[i].ok) {
@@ -673,6 +728,8 @@ void Pass::WriteNewCards()
             continue;
         }
         fHashAfter[1][fNewCards[i].uid] = results[i].hash;
+        if (results[i].print.node != 0)
+            fPrintAfter[1][fNewCards[i].uid] = results[i].print;
         fReport->cardsWritten++;
         Record(fNewCards[i].uid, results[i].leaf, fNewCards[i].path);
     }
