@@ -5,6 +5,8 @@
 #include "model/VdirSync.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -382,7 +384,11 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
 void Pass::ScanPersons(const std::vector<std::string>& persons)
 {
     // What lies in the trash is no longer a person of the address book.
-    std::string trash = trash_directory() + "/";
+    std::string trash = trash_directory();
+    char resolved[PATH_MAX];
+    if (realpath(trash.c_str(), resolved))
+        trash = resolved;
+    trash += "/";
     std::unordered_map<uint64_t, const SyncRecord*> byNode;
     for (const auto& [uid, r] : fState.Records())
         byNode[r.personPrint.node ^ (r.personPrint.device << 40)] = &r;
