@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -16,6 +17,10 @@
 #include "model/VdirSync.h"
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
+
+namespace {
+constexpr size_t kProgressFrom = 2000;
+}  // namespace
 
 int RunSyncVerb(const RosterArguments& args, std::ostream& out, std::ostream& err)
 {
@@ -53,9 +58,16 @@ int RunSyncVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
     for (const RosterPerson& p : book.Persons())
         paths.push_back(p.path);
 
+    // A first pass over a large address book takes a moment: say so.
+    const bool progress = isatty(STDERR_FILENO) && paths.size() >= kProgressFrom;
+    if (progress)
+        err << "roster sync: " << paths.size() << " persons and " << resolved << "…" << std::flush;
     VdirSync sync(resolved, std::string(home.Path()) + "/people");
     VdirSyncReport report;
-    if (sync.Run(paths, &report, &error) != B_OK) {
+    status_t status = sync.Run(paths, &report, &error);
+    if (progress)
+        err << "\n";
+    if (status != B_OK) {
         err << "roster sync: " << error << "\n";
         return kRosterNothing;
     }
