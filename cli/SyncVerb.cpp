@@ -61,7 +61,7 @@ int RunSyncVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
     // A first pass over a large address book takes a moment: say so.
     const bool progress = isatty(STDERR_FILENO) && paths.size() >= kProgressFrom;
     if (progress)
-        err << "roster sync: " << paths.size() << " persons and " << resolved << "…" << std::flush;
+        err << "roster sync: syncing " << paths.size() << " persons with " << resolved << "…" << std::flush;
     VdirSync sync(resolved, std::string(home.Path()) + "/people");
     VdirSyncReport report;
     status_t status = sync.Run(paths, &report, &error);
