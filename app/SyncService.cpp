@@ -39,6 +39,10 @@ SyncService* SyncService::StartIfConfigured(BMessenger alerts)
         }
         return nullptr;
     }
+    // The same vdir as `roster sync --vdir` names, whatever links lead to it.
+    BPath resolved(config.vdir.c_str(), nullptr, true);
+    if (resolved.InitCheck() == B_OK)
+        config.vdir = resolved.Path();
     SyncService* service = new SyncService(config, alerts);
     if (service->Begin() != B_OK) {
         service->End();

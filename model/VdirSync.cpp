@@ -652,20 +652,23 @@ bool PutCard(int dir, const CardPerson& person, std::string* leaf, bool fresh, s
         // a card, where a temporary name takes two.
         int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            bool ok = writeAll(fd);
+            bool ok = writeAll(fd), linked = false;
             std::string self = "/proc/self/fd/" + std::to_string(fd);
-            for (int n = 2; ok; n++) {
-                if (linkat(AT_FDCWD, self.c_str(), dir, leaf->c_str(), AT_SYMLINK_FOLLOW) == 0)
-                    break;
-                ok = errno == EEXIST && n <= 100;
-                *leaf = CardWriter::StableUid(person.uid + "\n" + std::to_string(n)) + ".vcf";
+            for (int n = 2; ok && !linked; n++) {
+                linked = linkat(AT_FDCWD, self.c_str(), dir, leaf->c_str(), AT_SYMLINK_FOLLOW) == 0;
+                if (!linked && errno != EEXIST)
+                    break;  // no /proc, say: the temporary name below
+                ok = linked || n <= 100;
+                if (!linked)
+                    *leaf = CardWriter::StableUid(person.uid + "\n" + std::to_string(n)) + ".vcf";
             }
-            if (ok)
+            if (linked)
                 fingerprint(fd);
-            else
+            else if (!ok)
                 *error = *leaf + ": cannot be written: " + strerror(errno);
             close(fd);
-            return ok;
+            if (linked || !ok)
+                return linked;
         }
         // No unnamed files here (an older or a network file system): a temporary name.
     }
