@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "TestHome.h"
+#include "platform/app/Looper.h"
+#include "platform/app/Message.h"
 #include "app/SyncSchedule.h"
 #include "app/SyncService.h"
 #include "platform/kernel/OS.h"
@@ -160,6 +165,70 @@ TEST_F(SyncServiceTest, CarriesChangesBothWaysAndNeverRunsTwoPassesAtOnce)
     snooze(SyncSchedule::kLatest * 2);
     EXPECT_LE(service->Passes() - settled, 1);
     service->End();
+}
+
+// Stands in for the application: the alerts the service asks for.
+class AlertRecorder : public BLooper {
+public:
+    AlertRecorder() : BLooper("alerts") {}
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what != SyncService::kProblem)
+            return BLooper::MessageReceived(message);
+        const char* text = "";
+        message->FindString("text", &text);
+        std::lock_guard<std::mutex> g(fLock);
+        fTexts.push_back(text);
+        fCv.notify_all();
+    }
+    std::vector<std::string> Texts(size_t atLeast)
+    {
+        std::unique_lock<std::mutex> g(fLock);
+        fCv.wait_for(g, std::chrono::seconds(10), [&] { return fTexts.size() >= atLeast; });
+        return fTexts;
+    }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fCv;
+    std::vector<std::string> fTexts;
+};
+
+TEST_F(SyncServiceTest, ABadLineOfSyncConfIsShownOnceAndProblemsWaitForTheOpenAlert)
+{
+    std::string conf = rw_test_home() + "/.config/rosterweaver/sync.conf";
+    fs::create_directories(fs::path(conf).parent_path());
+    AlertRecorder* alerts = new AlertRecorder;
+    alerts->Run();
+
+    // No file: no service, nothing shown.
+    fs::remove(conf);
+    EXPECT_EQ(SyncService::StartIfConfigured(BMessenger(alerts)), nullptr);
+
+    // A card that cannot be read, and a bad line: the first alert holds what
+    // is known at start; the refusal waits until that alert is closed.
+    std::ofstream(fVdir + "/bad.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Half\r\n";
+    std::ofstream(conf) << "vdir = " << fVdir << "\nvdirsyncer = maybe\n";
+    SyncService* service = SyncService::StartIfConfigured(BMessenger(alerts));
+    ASSERT_NE(service, nullptr);
+    std::vector<std::string> texts = alerts->Texts(1);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("sync.conf line 2"), std::string::npos) << texts[0];
+    snooze(SyncSchedule::kLatest + 500000);
+    EXPECT_EQ(alerts->Texts(1).size(), 1u) << "a second alert while the first is open";
+    service->AlertClosed();
+    texts = alerts->Texts(2);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[1].find("bad.vcf: line 1"), std::string::npos) << texts[1];
+    // The same refusal, pass after pass, is not shown again.
+    service->AlertClosed();
+    service->ChangedForTesting();
+    snooze(SyncSchedule::kLatest + 500000);
+    EXPECT_EQ(alerts->Texts(2).size(), 2u);
+    service->End();
+    fs::remove(conf);
+    if (alerts->Lock())
+        alerts->Quit();
 }
 
 }  // namespace
