@@ -831,10 +831,15 @@ void Pass::Decide(const std::string& uid)
     PersonSide* p = pIt == fPersons.end() ? nullptr : &pIt->second;
     CardSide* c = cIt == fCards.end() ? nullptr : &cIt->second;
 
-    if (fUnreadable.count(uid) && !c) {
-        // Its card is there but could not be read: keep everything as it was.
+    // What failed is tried again by the next pass, from the same record,
+    // so a failed write never turns into a conflict or a deletion.
+    auto keep = [&] {
         if (r)
             fNext[uid] = *r;
+    };
+    if (fUnreadable.count(uid) && !c) {
+        // Its card is there but could not be read: keep everything as it was.
+        keep();
         return;
     }
     // The query may not have found a person that is still there (an index
@@ -842,7 +847,12 @@ void Pass::Decide(const std::string& uid)
     if (!p && r) {
         CardPerson there;
         struct stat st;
-        if (lstat(r->person.c_str(), &st) == 0 && ReadPerson(r->person, &there) && there.uid == uid) {
+        if (lstat(r->person.c_str(), &st) == 0 && !ReadPerson(r->person, &there)) {
+            fReport->failures.push_back(r->person + ": cannot be read");
+            keep();
+            return;
+        }
+        if (there.uid == uid && !r->person.empty() && S_ISREG(st.st_mode)) {
             PersonSide side;
             side.path = r->person;
             side.print = PrintOf(st);
@@ -867,21 +877,21 @@ void Pass::Decide(const std::string& uid)
             fReport->unchanged++;
         } else if (r && pChanged && !cChanged) {
             if (!EnsureRead(*p) || !WriteCard(Keeping(*p->person, c), &leaf, false))
-                return;
+                return keep();
         } else if (r && cChanged && !pChanged) {
             if (!EnsureRead(*c) || !UpdatePerson(*c, &path))
-                return;
+                return keep();
         } else {
             // Both changed, or both new with one UID.
             if (!EnsureRead(*p) || !EnsureRead(*c))
-                return;
+                return keep();
             bool same = p->person->fullName == c->person->fullName;
             for (int i = 0; i < F_END && same; i++)
                 same = p->person->values[i] == c->person->values[i];
             if (same) {
                 // The fields agree; what else the card holds comes in.
                 if (!UpdatePerson(*c, &path))
-                    return;
+                    return keep();
             } else {
                 CardPerson copy = *c->person;
                 copy.uid = CardWriter::StableUid("conflict\n" + uid + "\n" + c->hash);
@@ -891,11 +901,11 @@ void Pass::Decide(const std::string& uid)
                 last += kConflictMark;
                 std::string copyPath, copyLeaf = VdirSync::CardLeafFor(copy.uid);
                 if (!CreatePerson(copy, c->leaf, &copyPath))
-                    return;
+                    return keep();
                 if (WriteCard(copy, &copyLeaf, true))
                     Record(copy.uid, copyLeaf, copyPath);
                 if (!WriteCard(Keeping(*p->person, c), &leaf, false))
-                    return;
+                    return keep();
                 fReport->conflicts.push_back(NameOf(*p->person, uid) +
                                              ": changed here and in the vdir; this version is kept, the vdir's is now \"" +
                                              copy.fullName + "\"");
@@ -907,14 +917,16 @@ void Pass::Decide(const std::string& uid)
             // Its card was deleted: the person goes to the trash.
             std::string trashed;
             status_t status = move_to_trash(p->path.c_str(), &trashed);
-            if (status != B_OK)
+            if (status != B_OK) {
                 fReport->failures.push_back(p->path + ": cannot be moved to the trash: " + status_text(status));
-            else
+                keep();
+            } else {
                 fReport->personsTrashed++;
+            }
             return;
         }
         if (!EnsureRead(*p))
-            return;
+            return keep();
         if (!r) {
             fNewCards.push_back({uid, p->path, p->person.get()});
             return;
@@ -924,23 +936,29 @@ void Pass::Decide(const std::string& uid)
                                      ": its card was deleted while it changed here; the card is written again");
         if (WriteCard(*p->person, &leaf, true))
             Record(uid, leaf, p->path);
+        else
+            keep();
     } else if (c) {
         if (r && !cChanged) {
             // Its person was deleted: so is the card (the server keeps its history).
-            if (unlinkat(fDir, c->leaf.c_str(), 0) != 0)
+            if (unlinkat(fDir, c->leaf.c_str(), 0) != 0) {
                 fReport->failures.push_back(c->leaf + ": cannot be deleted: " + strerror(errno));
-            else
+                keep();
+            } else {
                 fReport->cardsDeleted++;
+            }
             return;
         }
         if (!EnsureRead(*c))
-            return;
+            return keep();
         if (r)
             fReport->conflicts.push_back(NameOf(*c->person, uid) +
                                          ": deleted here while its card changed; the person is made again");
         std::string path;
         if (CreatePerson(*c->person, c->leaf, &path))
             Record(uid, c->leaf, path);
+        else
+            keep();
     }
     // Neither side: the record is dropped.
 }
