@@ -1,5 +1,6 @@
 #include "platform/interface/DisplayLink.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ bool IsInput(DisplayEventType type)
         case DisplayEventType::KeyDown:
         case DisplayEventType::KeyUp:
         case DisplayEventType::TextInput:
+        case DisplayEventType::TextEditing:
         case DisplayEventType::DropFiles:
         case DisplayEventType::DropText:
         case DisplayEventType::CloseRequested:
@@ -158,6 +160,17 @@ bool Route(const DisplayEvent& event)
                 message.AddInt32("raw_char", int32(uint8(character[0])));
                 Post(window, &message);
             }
+            return false;
+        }
+        case DisplayEventType::TextEditing: {
+            // The backend counts the cursor in characters; views want bytes.
+            size_t cursor = 0;
+            for (int32 i = 0; i < event.editCursor && cursor < event.text.size(); i++)
+                cursor += utf8::LengthAt(event.text, cursor);
+            BMessage message(kMsgComposition);
+            message.AddString("text", event.text.c_str());
+            message.AddInt32("cursor", int32(std::min(cursor, event.text.size())));
+            Post(window, &message);
             return false;
         }
         case DisplayEventType::WindowMoved:

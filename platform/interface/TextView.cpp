@@ -9,6 +9,8 @@
 #include "platform/app/Looper.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Clipboard.h"
+#include "platform/interface/DisplayLink.h"
+#include "platform/interface/Window.h"
 #include "platform/interface/Graphemes.h"
 #include "platform/support/Json.h"
 #include "platform/support/Utf8.h"
@@ -22,6 +24,7 @@ const rgb_color kBackgroundColor = make_color(255, 255, 255);
 const rgb_color kSelectionColor = make_color(176, 200, 240);
 const rgb_color kInactiveSelectionColor = make_color(216, 216, 216);
 const rgb_color kFocusColor = make_color(0, 0, 229);
+const rgb_color kCompositionColor = make_color(0, 0, 0);
 
 // Word characters for double-click selection: ASCII letters, digits and the
 // underscore, and every byte of a non-ASCII character (most of which are
@@ -558,6 +561,10 @@ void BTextView::MessageReceived(BMessage* message)
             if (fSelectable)
                 SelectAll();
             break;
+        case platform::kMsgComposition:
+            if (fEditable && IsFocus())
+                SetComposition(message->GetString("text", ""), message->GetInt32("cursor", 0));
+            break;
         default:
             BView::MessageReceived(message);
             break;
@@ -597,6 +604,10 @@ void BTextView::MakeFocus(bool focus)
             ScrollToOffset(fCaret);
         Invalidate();
     } else if (!focus) {
+        // A composition stays with the field it was begun in; moving on
+        // drops it.
+        DropComposition();
+        fInputRect = BRect();
         // The window records the new focus before it tells the old one, so
         // IsFocus() is already false here: redraw without caret and frame.
         fTracking = false;
@@ -625,6 +636,12 @@ void BTextView::KeyDown(const char* bytes, int32 numBytes)
             SetCaretAndAnchor(offset, offset);
     };
 
+    // Escape while composing drops the composition and nothing else (it
+    // does not also close the dialog the field is in).
+    if (numBytes == 1 && key == B_ESCAPE && !fComposition.empty()) {
+        DropComposition();
+        return;
+    }
     if (numBytes == 1 && (key < 0x20 || key == 0x7f)) {
         switch (key) {
             case B_LEFT_ARROW:
@@ -683,7 +700,63 @@ void BTextView::KeyDown(const char* bytes, int32 numBytes)
         BView::KeyDown(bytes, numBytes);
         return;
     }
+    // Committed text ends the composition it came from; the input method
+    // sends a new one if the user composes on.
+    if (!fComposition.empty()) {
+        fComposition.clear();
+        fCompositionCursor = 0;
+        Invalidate();
+    }
     InsertUserText(bytes, numBytes);
+}
+
+// Input methods.
+
+void BTextView::SetComposition(const std::string& text, int32 cursor)
+{
+    // One line, like typed text: control characters have no place in it.
+    std::string clean;
+    int32 cleanCursor = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (int32(i) == cursor)
+            cleanCursor = int32(clean.size());
+        uchar c = uchar(text[i]);
+        if (c >= 0x20 && c != 0x7f)
+            clean += char(c);
+    }
+    if (cursor >= int32(text.size()))
+        cleanCursor = int32(clean.size());
+    if (clean == fComposition && cleanCursor == fCompositionCursor)
+        return;
+    fComposition = std::move(clean);
+    fCompositionCursor = fComposition.empty() ? 0 : std::clamp(cleanCursor, int32(0), int32(fComposition.size()));
+    Invalidate();
+}
+
+void BTextView::DropComposition()
+{
+    if (fComposition.empty())
+        return;
+    fComposition.clear();
+    fCompositionCursor = 0;
+    Invalidate();
+    if (BWindow* window = Window())
+        if (platform::Display* display = platform::CurrentDisplay())
+            if (window->platform_display_id() != 0)
+                display->CancelComposition(window->platform_display_id());
+}
+
+void BTextView::PlaceInputMethod(BRect caretInView)
+{
+    BWindow* window = Window();
+    if (!window || window->platform_display_id() == 0)
+        return;
+    BRect inWindow = window->ConvertFromScreen(ConvertToScreen(caretInView));
+    if (inWindow == fInputRect)
+        return;
+    fInputRect = inWindow;
+    if (platform::Display* display = platform::CurrentDisplay())
+        display->SetTextInputRect(window->platform_display_id(), inWindow);
 }
 
 void BTextView::MouseDown(BPoint where)
@@ -770,27 +843,67 @@ void BTextView::Draw(BRect updateRect)
     BRect textRect = TextRect();
     float lineTop = PointAt(0).y;
     float lineBottom = lineTop + LineHeight() - 1;
+    bool composing = focused && fEditable && !fComposition.empty();
 
-    // A selection stays when the focus leaves (the editor's commands look at
-    // it), so it stays visible too, in a quieter colour.
-    if (start != finish && fSelectable) {
-        BRect sel(origin + TextX(start), lineTop, origin + TextX(finish) - 1, lineBottom);
-        sel = sel & textRect;
-        if (sel.IsValid()) {
-            SetHighColor(focused ? kSelectionColor : kInactiveSelectionColor);
-            FillRect(sel);
-        }
-    }
-
-    SetHighColor(fEditable ? kTextColor : make_color(96, 96, 96));
-    DrawString(fText.c_str(), TextLength(), BPoint(origin, Baseline()));
-
-    if (focused && fEditable && start == finish) {
-        float x = origin + TextX(fCaret);
-        if (x > textRect.right)
-            x = textRect.right;
+    if (composing) {
+        // The composition takes the selection's place on the screen only.
+        std::string shown = fText.substr(0, size_t(start)) + fComposition + fText.substr(size_t(finish));
+        int32 compEnd = start + int32(fComposition.size());
+        auto x = [&](int32 offset) { return offset <= 0 ? 0.0f : StringWidth(shown.c_str(), offset); };
+        float width = x(int32(shown.size()));
+        float room = textRect.Width() + 1;
+        float caretX = x(start + fCompositionCursor);
+        // Scrolled so that the composition's cursor shows.
+        float scroll = fScrollX;
+        if (caretX - scroll > room - 1)
+            scroll = caretX - room + 1;
+        if (caretX - scroll < 0)
+            scroll = caretX;
+        scroll = std::clamp(scroll, 0.0f, std::max(0.0f, width + 1 - room));
+        float left = textRect.left - scroll;
+        if (width < room && fAlignment == B_ALIGN_RIGHT)
+            left = textRect.left + room - width - 1;
+        else if (width < room && fAlignment == B_ALIGN_CENTER)
+            left = textRect.left + std::floor((room - width) / 2);
         SetHighColor(kTextColor);
-        StrokeLine(BPoint(x, lineTop), BPoint(x, lineBottom));
+        DrawString(shown.c_str(), int32(shown.size()), BPoint(left, Baseline()));
+        // Underlined, as every desktop marks text not yet committed.
+        float underline = std::min(lineBottom, Baseline() + 2);
+        BRect mark(left + x(start), underline, left + x(compEnd) - 1, underline);
+        mark = mark & textRect;
+        if (mark.IsValid()) {
+            SetHighColor(kCompositionColor);
+            StrokeLine(mark.LeftTop(), mark.RightBottom());
+        }
+        float cx = std::min(left + caretX, textRect.right);
+        SetHighColor(kTextColor);
+        StrokeLine(BPoint(cx, lineTop), BPoint(cx, lineBottom));
+        PlaceInputMethod(BRect(cx, lineTop, cx, lineBottom));
+    } else {
+        // A selection stays when the focus leaves (the editor's commands
+        // look at it), so it stays visible too, in a quieter colour.
+        if (start != finish && fSelectable) {
+            BRect sel(origin + TextX(start), lineTop, origin + TextX(finish) - 1, lineBottom);
+            sel = sel & textRect;
+            if (sel.IsValid()) {
+                SetHighColor(focused ? kSelectionColor : kInactiveSelectionColor);
+                FillRect(sel);
+            }
+        }
+
+        SetHighColor(fEditable ? kTextColor : make_color(96, 96, 96));
+        DrawString(fText.c_str(), TextLength(), BPoint(origin, Baseline()));
+
+        if (focused && fEditable) {
+            float x = std::min(origin + TextX(fCaret), textRect.right);
+            if (start == finish) {
+                SetHighColor(kTextColor);
+                StrokeLine(BPoint(x, lineTop), BPoint(x, lineBottom));
+            }
+            // Drawing is where the caret's place is final: the input
+            // method's candidate window follows it from here.
+            PlaceInputMethod(BRect(x, lineTop, x, lineBottom));
+        }
     }
     if (focused) {
         SetHighColor(kFocusColor);
@@ -813,4 +926,6 @@ void BTextView::platform_describe(platform::Json& out) const
     out.set("selection", selection);
     out.set("editable", fEditable);
     out.set("max_bytes", fMaxBytes);
+    if (!fComposition.empty())
+        out.set("composition", fComposition);
 }

@@ -12,6 +12,12 @@
 // The text is one paragraph; when it is wider than the text rectangle the
 // view scrolls sideways so that the caret stays visible while it has the
 // focus, and shows the start of the text while it does not.
+//
+// Input methods: while the user composes (a Chinese or Japanese word, a
+// dead-key sequence), the composition is drawn underlined at the caret, in
+// place of the selection, without being part of the text: it changes
+// nothing, is never saved and never reported as a modification. The
+// committed text arrives as typing. Escape or losing the focus drops it.
 #pragma once
 
 #include <functional>
@@ -42,7 +48,8 @@ public:
     void MessageReceived(BMessage* message) override;
     void FrameResized(float newWidth, float newHeight) override;
     void SetFont(const BFont* font, uint32 mask = B_FONT_ALL) override;
-    // Adds text, selection, editable and max_bytes.
+    // Adds text, selection, editable and max_bytes (and composition while
+    // the user composes).
     void platform_describe(platform::Json& out) const override;
 
     // Text. SetText is not held to MaxBytes (a value loaded from a file
@@ -92,6 +99,8 @@ public:
     // The left edge of the character at offset, on the text's top line.
     BPoint PointAt(int32 offset, float* height = nullptr) const;
     float LineHeight() const;
+    // The composition an input method shows in the view, empty when none.
+    const std::string& platform_composition() const { return fComposition; }
     void ScrollToOffset(int32 offset);
     void ScrollToSelection();
 
@@ -131,6 +140,10 @@ private:
     void ClampScroll();
     uint32 CurrentModifiers() const;
     void Changed();
+    // Input methods.
+    void SetComposition(const std::string& text, int32 cursor);
+    void DropComposition();  // and tells the input method
+    void PlaceInputMethod(BRect caretInView);
 
     std::string fText;
     int32 fAnchor = 0;  // the end of the selection that stays
@@ -146,6 +159,9 @@ private:
     bool fTrackingWords = false;
     int32 fWordStart = 0;  // the word a double-click took, while dragging
     int32 fWordEnd = 0;
+    std::string fComposition;
+    int32 fCompositionCursor = 0;  // bytes into fComposition
+    BRect fInputRect;              // the caret as the input method last heard of it
     std::function<void()> fModified;
     std::function<void()> fCommit;
 };

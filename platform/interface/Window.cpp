@@ -156,6 +156,11 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
             }
             break;
         default:
+            if (message->what == platform::kMsgComposition && handler == this) {
+                if (fFocus)
+                    fFocus->MessageReceived(message);
+                return;
+            }
             if (message->what == platform::kMsgRaiseWindow && handler == this) {
                 Activate(true);
                 return;
@@ -272,6 +277,7 @@ void BWindow::CreateNativeWindow()
                 : platform_is_modal() ? platform::WindowKind::Modal
                                       : platform::WindowKind::Normal;
     params.resizable = !(fFlags & B_NOT_RESIZABLE) && !platform_is_menu();
+    params.parent = fParentId;
     display->CreateWindow(fDisplayId, params);
     float minW, maxW, minH, maxH;
     GetSizeLimits(&minW, &maxW, &minH, &maxH);
