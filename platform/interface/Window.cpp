@@ -12,6 +12,7 @@
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
+#include "platform/interface/AppIcon.h"
 #include "platform/display/DisplayEvent.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/Control.h"
@@ -279,6 +280,9 @@ void BWindow::CreateNativeWindow()
     params.resizable = !(fFlags & B_NOT_RESIZABLE) && !platform_is_menu();
     params.parent = fParentId;
     display->CreateWindow(fDisplayId, params);
+    platform::Framebuffer icon;
+    if (!platform_is_menu() && platform::ApplicationIcon(&icon))
+        display->SetWindowIcon(fDisplayId, icon);
     float minW, maxW, minH, maxH;
     GetSizeLimits(&minW, &maxW, &minH, &maxH);
     display->SetSizeLimits(fDisplayId, minW, maxW, minH, maxH);
