@@ -48,21 +48,27 @@ namespace {
 
 // The window an alert belongs to: the one whose thread asks (the program's
 // windows ask from their own threads), else the active one (the application's
-// thread asking, as for About). Menus never count.
+// thread asking, as for About), else the oldest shown window (asked at start,
+// before any window got the focus). Menus and other dialogs never count.
 BWindow* OpenerOf(const BWindow* alert)
 {
     BWindow* byThread = nullptr;
     BWindow* active = nullptr;
+    BWindow* shown = nullptr;
     thread_id self = find_thread(nullptr);
     platform::ForEachDisplayWindow([&](int32, BWindow* window) {
         if (window == alert || window->platform_is_menu() || window->IsHidden())
             return;
         if (window->Thread() == self)
             byThread = window;
+        else if (window->platform_is_modal())
+            return;
         else if (!active && window->IsActive())
             active = window;
+        else if (!shown)
+            shown = window;
     });
-    return byThread ? byThread : active;
+    return byThread ? byThread : active ? active : shown;
 }
 
 constexpr uint32 kMsgAlertButton = rw_fourcc("rwAB");

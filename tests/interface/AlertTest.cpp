@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "WindowTestUtils.h"
 #include "platform/interface/Alert.h"
@@ -238,6 +239,30 @@ TEST_P(AlertOpenerTest, AppearsOverTheWindowThatAsked)
     ASSERT_TRUE(WaitUntil([] { return platform::TopModalWindow() == -1; }));
     ASSERT_TRUE(asking->Lock());
     asking->Quit();
+}
+
+// The application's thread asks (About, a question at start): the alert
+// goes over the program's window all the same.
+TEST(AlertFromOutsideTest, GoesOverTheProgramsWindow)
+{
+    platform::HeadlessDisplay* display = Headless();
+    auto* window = new BWindow(BRect(300, 200, 899, 599), "main", B_TITLED_WINDOW, 0);
+    window->Show();
+    ASSERT_TRUE(RunUntilIdle(window));
+    std::atomic<int32> result{-100};
+    std::thread asker([&] { result = (new BAlert("", "About", "Gotcha!"))->Go(); });
+    ASSERT_TRUE(WaitUntil([] { return platform::TopModalWindow() != -1; }));
+    int32 alertId = platform::TopModalWindow();
+    BRect alertFrame = display->WindowFrame(alertId);
+    EXPECT_EQ(alertFrame.LeftTop(), platform::DialogPlacement(window->Frame(), alertFrame.Width(),
+                                                              alertFrame.Height(), display->ScreenFrame()));
+    EXPECT_EQ(display->WindowSpecOf(alertId).parent, window->platform_display_id());
+    display->InjectKey(alertId, platform::kKeyEnter, "");
+    asker.join();
+    EXPECT_EQ(result.load(), 0);
+    ASSERT_TRUE(WaitUntil([] { return platform::TopModalWindow() == -1; }));
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, AlertOpenerTest,
