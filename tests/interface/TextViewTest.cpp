@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
@@ -158,6 +159,14 @@ TEST_F(TextViewModel, CaretAndBackspaceStepOverWholeClusters)
         {"Hangul jamo", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8"},
         {"a flag", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
         {"a Devanagari vowel sign", "\xE0\xA4\x95\xE0\xA4\xBF"},
+        {"a Devanagari conjunct", "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7"},
+        {"a conjunct with a vowel sign", "\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"},
+        {"three consonants in one conjunct",
+         "\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA4\xB0"},
+        {"a half form made with ZWJ", "\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7"},
+        {"a Bengali conjunct", "\xE0\xA6\x95\xE0\xA7\x8D\xE0\xA6\xB7"},
+        // The Latin letter after a final virama stays its own.
+        {"a virama at the end of the script's run", "\xE0\xA4\x95\xE0\xA5\x8D"},
     };
     for (const Case& c : cases) {
         const std::string text = "x" + c.cluster + "y";
@@ -175,6 +184,40 @@ TEST_F(TextViewModel, CaretAndBackspaceStepOverWholeClusters)
         view.Select(1, 1);
         Key(B_DELETE);
         EXPECT_EQ(Text(), "xy") << c.what;
+    }
+}
+
+// Clusters in a row: the caret stops between them and nowhere inside.
+TEST_F(TextViewModel, CaretStopsBetweenIndicLettersOnly)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<int32> stops;
+    };
+    const Case cases[] = {
+        // na, ma, s-t-e: "namaste".
+        {"namaste", "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87",
+         {0, 3, 6, 18}},
+        // A virama does not reach into another script's consonant.
+        {"Devanagari virama, Bengali consonant", "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA6\xB7", {0, 6, 9}},
+        {"two syllables without a virama", "\xE0\xA4\x95\xE0\xA4\xB7", {0, 3, 6}},
+    };
+    for (const Case& c : cases) {
+        view.SetText(c.text.c_str());
+        view.Select(0, 0);
+        std::vector<int32> seen{0};
+        for (size_t i = 1; i < c.stops.size(); i++) {
+            Key(B_RIGHT_ARROW);
+            seen.push_back(Selection().first);
+        }
+        EXPECT_EQ(seen, c.stops) << c.what;
+        std::vector<int32> back{Selection().first};
+        for (size_t i = 1; i < c.stops.size(); i++) {
+            Key(B_LEFT_ARROW);
+            back.insert(back.begin(), Selection().first);
+        }
+        EXPECT_EQ(back, c.stops) << c.what;
     }
 }
 
