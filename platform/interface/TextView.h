@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/interface/View.h"
 
@@ -134,7 +135,28 @@ private:
     int32 Previous(int32 offset) const;
     void WordAt(int32 offset, int32* start, int32* finish) const;
     void TrackTo(BPoint where);
-    float TextX(int32 offset) const;  // unscrolled, from the text's start
+    float TextX(int32 offset) const;  // the caret's x, unscrolled, from the text's start
+    float TextWidth() const;
+    // Right-to-left text: where the runs put each cluster and the caret.
+    struct Cluster {
+        int32 start = 0;
+        int32 finish = 0;
+        float left = 1;  // left > right until a glyph is seen
+        float right = 0;
+        bool rtl = false;
+    };
+    struct CaretStop {
+        int32 offset;
+        float x;
+    };
+    struct Visual {
+        std::vector<Cluster> clusters;  // in the text's order
+        std::vector<CaretStop> stops;   // one per boundary, in the text's order
+    };
+    bool HasRightToLeft() const;
+    Visual VisualLayout() const;
+    // The caret stop next to `offset` on the screen, to its right or left.
+    int32 VisualNeighbour(int32 offset, bool right) const;
     float TextOrigin() const;         // view x of offset 0
     float Baseline() const;
     void ClampScroll();

@@ -566,4 +566,27 @@ std::string DropName(const ::testing::TestParamInfo<int>& info)
 
 INSTANTIATE_TEST_SUITE_P(EscapeTabOrClick, CompositionDrop, ::testing::Values(0, 1, 2), DropName);
 
+// Pictures to look at: mixed-direction text with a selection and with the
+// caret, and a composition.
+TEST_F(TextControlWindow, MixedDirectionPictureOnRequest)
+{
+    const char* folder = getenv("RW_IME_SHOTS");
+    if (!folder)
+        GTEST_SKIP() << "set RW_IME_SHOTS to a folder to get a picture";
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    ASSERT_TRUE(window->Lock());
+    first->SetText(("abc " + shalom + " def").c_str());
+    second->SetText(("abc " + shalom).c_str());
+    first->MakeFocus(true);
+    first->TextView()->Select(4, 6);  // the first Hebrew letter: drawn at the word's right end
+    window->Unlock();
+    platform::Framebuffer selected = Pixels();
+    EXPECT_EQ(platform::WritePng(selected, std::string(folder) + "/rtl-selection.png"), B_OK);
+    ASSERT_TRUE(window->Lock());
+    second->MakeFocus(true);
+    second->TextView()->Select(6, 6);
+    window->Unlock();
+    EXPECT_EQ(platform::WritePng(Pixels(), std::string(folder) + "/rtl-caret.png"), B_OK);
+}
+
 }  // namespace

@@ -221,6 +221,68 @@ TEST_F(TextViewModel, CaretStopsBetweenIndicLettersOnly)
     }
 }
 
+// Right-to-left text: the arrows move the caret the way they point, so
+// through a Hebrew word Right goes backwards in the text; the caret sits at
+// the edge of the letter it is before, wherever bidi put that letter.
+const std::string kShalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // four letters, two bytes each
+
+TEST_F(TextViewModel, ArrowsMoveVisuallyThroughRightToLeftRuns)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int32 from;
+        char key;
+        std::vector<int32> visits;  // the caret after each press
+    };
+    const Case cases[] = {
+        // "abc " then the word: its first letter is drawn at the far right.
+        {"Right from Latin into Hebrew", "abc " + kShalom, 3, B_RIGHT_ARROW, {4 + 8, 4 + 6, 4 + 4, 4 + 2, 4, 4}},
+        {"Left from the end of the line back into Latin", "abc " + kShalom, 4, B_LEFT_ARROW,
+         {4 + 2, 4 + 4, 4 + 6, 4 + 8, 3, 2}},
+        {"Left through a Hebrew line", kShalom, 0, B_LEFT_ARROW, {2, 4, 6, 8, 8}},
+        {"Right through a Hebrew line", kShalom, 8, B_RIGHT_ARROW, {6, 4, 2, 0, 0}},
+        // A line that starts in Hebrew reads right to left: "ok" is drawn
+        // at its left end, and Left after the word walks into it from its
+        // right edge.
+        {"Hebrew then Latin, Left", kShalom + " ok", 8, B_LEFT_ARROW, {11, 10, 9, 9}},
+        {"Hebrew then Latin, Right", kShalom + " ok", 9, B_RIGHT_ARROW, {10, 11, 8, 6}},
+    };
+    for (const Case& c : cases) {
+        view.SetText(c.text.c_str());
+        view.Select(c.from, c.from);
+        std::vector<int32> visits;
+        for (size_t i = 0; i < c.visits.size(); i++) {
+            Key(c.key);
+            visits.push_back(Selection().first);
+        }
+        EXPECT_EQ(visits, c.visits) << c.what;
+    }
+}
+
+TEST_F(TextViewModel, TheCaretSitsWhereBidiDrewItsLetter)
+{
+    const std::string text = "abc " + kShalom;
+    view.SetText(text.c_str());
+    auto x = [&](int32 offset) { return view.PointAt(offset).x; };
+    // Latin left to right, then the Hebrew word's letters right to left,
+    // its end meeting the blank.
+    EXPECT_LT(x(0), x(3));
+    EXPECT_GT(x(4), x(6));
+    EXPECT_GT(x(6), x(8));
+    EXPECT_GT(x(8), x(10));
+    EXPECT_GT(x(10), x(12));
+    EXPECT_GT(x(12), x(3));
+    EXPECT_EQ(x(4) - x(12), view.StringWidth(kShalom.c_str()));
+    // A click near a stop finds it.
+    for (int32 offset : {0, 3, 4, 6, 8, 10, 12})
+        EXPECT_EQ(view.OffsetAt(BPoint(x(offset) + 1, 5)), offset) << offset;
+    // The selection of the first Hebrew letter is drawn over that letter:
+    // at the right end.
+    view.Select(4, 6);
+    EXPECT_EQ(Selection(), Sel(4, 6));
+}
+
 TEST_F(TextViewModel, OffsetsInsideACharacterSnapToItsStart)
 {
     view.SetText(kMixed.c_str());
