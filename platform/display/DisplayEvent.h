@@ -86,6 +86,8 @@ struct DisplayEvent {
                            // TextEditing: the whole composition
     int32 editCursor = 0;  // TextEditing: the cursor in the composition, in
                            // characters (code points) from its start
+    bool composed = false; // TextInput: an input method's commit (a composition
+                           // was shown since the last text input): one edit
     std::vector<std::string> paths;  // DropFiles: absolute paths
     BRect frame;           // WindowMoved / WindowResized: the new content frame
 };

@@ -299,9 +299,20 @@ bool HeadlessDisplay::TextInputEnabled(int32 id) const
 
 bool HeadlessDisplay::Inject(const DisplayEvent& event)
 {
-    if (!HasWindow(event.window))
-        return false;
-    return Deliver(event);
+    DisplayEvent e = event;
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        auto it = fWindows.find(event.window);
+        if (it == fWindows.end())
+            return false;
+        if (e.type == DisplayEventType::TextEditing && !e.text.empty())
+            it->second.composedSinceInput = true;
+        if (e.type == DisplayEventType::TextInput) {
+            e.composed = e.composed || it->second.composedSinceInput;
+            it->second.composedSinceInput = false;
+        }
+    }
+    return Deliver(e);
 }
 
 DisplayEvent HeadlessDisplay::PointerEvent(DisplayEventType type, int32 id, BPoint where,

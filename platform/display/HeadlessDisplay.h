@@ -71,7 +71,8 @@ public:
                    const std::string& text = std::string());
     bool InjectText(int32 id, const std::string& text);
     // An input method's composition as the screen backend reports it
-    // (`cursor` in characters); an empty text ends it.
+    // (`cursor` in characters); an empty text ends it. Text injected after a
+    // composition is its commit, as on the screen.
     bool InjectComposition(int32 id, const std::string& text, int32 cursor);
     // The user moving, resizing or closing the window, or the focus changing.
     bool InjectWindowMoved(int32 id, BPoint leftTop);
@@ -89,6 +90,7 @@ private:
         BRect inputRect;
         int32 cancelled = 0;
         Framebuffer icon;
+        bool composedSinceInput = false;  // as the screen backend tells commits
         float minWidth = 0, maxWidth = 1e9f, minHeight = 0, maxHeight = 1e9f;
         Framebuffer frame;
         uint64 presented = 0;

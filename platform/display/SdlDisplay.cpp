@@ -36,6 +36,10 @@ struct SdlDisplay::Window {
     // reports of them are not passed on as changes from outside.
     std::deque<SDL_Point> expectedMoves;
     std::deque<SDL_Point> expectedSizes;
+    // A composition was shown since the last text input: the next text is
+    // its commit (input methods send the commit and the composition's end
+    // in either order).
+    bool composedSinceInput = false;
 };
 
 namespace {
@@ -853,6 +857,8 @@ void SdlDisplay::HandleEvent(const void* raw)
         out.type = DisplayEventType::TextInput;
         out.window = w->id;
         out.text = e.text.text;
+        out.composed = w->composedSinceInput;
+        w->composedSinceInput = false;
         break;
     case SDL_TEXTEDITING:
         w = FindNative(e.edit.windowID);
@@ -862,6 +868,7 @@ void SdlDisplay::HandleEvent(const void* raw)
         out.window = w->id;
         out.text = e.edit.text;
         out.editCursor = e.edit.start;
+        w->composedSinceInput = w->composedSinceInput || !out.text.empty();
         break;
 #if SDL_VERSION_ATLEAST(2, 0, 22)
     case SDL_TEXTEDITING_EXT:
@@ -875,6 +882,7 @@ void SdlDisplay::HandleEvent(const void* raw)
         out.type = DisplayEventType::TextEditing;
         out.window = w->id;
         out.editCursor = e.editExt.start;
+        w->composedSinceInput = w->composedSinceInput || !out.text.empty();
         break;
 #endif
     case SDL_DROPBEGIN:

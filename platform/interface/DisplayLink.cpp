@@ -150,7 +150,13 @@ bool Route(const DisplayEvent& event)
             return down && event.key == kKeyNone && (event.modifiers & kModCommand) != 0;
         }
         case DisplayEventType::TextInput: {
-            for (const std::string& character : Characters(event.text)) {
+            // Typed text comes a character a key press; an input method's
+            // commit is one edit, however many characters it holds.
+            std::vector<std::string> pieces = event.composed ? std::vector<std::string>{event.text}
+                                                             : Characters(event.text);
+            for (const std::string& character : pieces) {
+                if (character.empty())
+                    continue;
                 BMessage message(B_KEY_DOWN);
                 message.AddInt64("when", system_time());
                 message.AddString("bytes", character.c_str());

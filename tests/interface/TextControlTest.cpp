@@ -450,12 +450,14 @@ TEST_F(TextControlWindow, ACompositionIsDrawnUnderlinedAtTheCaretAndIsNoEditUnti
     }
 
     // Committed as an input method does it: the text, then the end of the
-    // composition. It goes in as typing does, a change per character.
+    // composition. It goes in at the caret as typing does, as one change
+    // however many characters it holds.
     display->InjectText(id, kNi + kHon);
     Compose("", 0);
     EXPECT_EQ(TextOf(first), "a" + kNi + kHon + "b");
     EXPECT_EQ(CompositionOf(first), "");
-    EXPECT_EQ(window->Count(kModified), 5);
+    EXPECT_EQ(window->Count(kModified), 3);
+    EXPECT_EQ(SelectionOf(first), Sel(1 + int32(kNi.size() + kHon.size()), 1 + int32(kNi.size() + kHon.size())));
     platform::Framebuffer committed = Pixels();
 
     // The composition looked exactly like the committed text with the
@@ -478,6 +480,21 @@ TEST_F(TextControlWindow, ACompositionIsDrawnUnderlinedAtTheCaretAndIsNoEditUnti
             EXPECT_LE(x, right);
         }
     EXPECT_GT(differing, int(right - left) / 2);
+}
+
+// Input methods end a composition and commit in either order; either way
+// the commit is one change and typing after it is a change a character.
+TEST_F(TextControlWindow, ACommitIsOneChangeWhicheverComesFirst)
+{
+    Focus(first);
+    Compose(kNi, 1);
+    Compose("", 0);
+    Type(kNi + kHon);
+    EXPECT_EQ(TextOf(first), kNi + kHon);
+    EXPECT_EQ(window->Count(kModified), 1);
+    Type("xy");
+    EXPECT_EQ(TextOf(first), kNi + kHon + "xy");
+    EXPECT_EQ(window->Count(kModified), 3);
 }
 
 TEST_F(TextControlWindow, TheCandidateWindowFollowsTheCaret)
