@@ -230,9 +230,9 @@ TEST_P(AlertOpenerTest, AppearsOverTheWindowThatAsked)
         EXPECT_TRUE(alertFrame.top == screen.top || alertFrame.bottom == screen.bottom);
     }
     EXPECT_TRUE(screen.Contains(alertFrame));
-    platform::WindowParams spec = display->WindowSpecOf(alertId);
-    EXPECT_EQ(spec.kind, platform::WindowKind::Modal);
-    EXPECT_EQ(spec.parent, asking->platform_display_id());
+    platform::WindowParams params = display->WindowSpecOf(alertId);
+    EXPECT_EQ(params.kind, platform::WindowKind::Modal);
+    EXPECT_EQ(params.parent, asking->platform_display_id());
 
     display->InjectKey(alertId, platform::kKeyEnter, "");
     ASSERT_TRUE(WaitUntil([&] { return asking->result.load() != -100; }));
