@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "app/AppIconData.h"
 #include "app/Launch.h"
 #include "app/PeopleApp.h"
 #include "model/PersonSchema.h"
+#include "platform/interface/AppIcon.h"
 #include "platform/interface/Screen.h"
 
 int main(int argc, char** argv)
@@ -34,6 +36,7 @@ int main(int argc, char** argv)
         return exitStatus;
     // Without a display the program says so and ends here.
     platform::ConnectScreen();
+    platform::SetApplicationIcon(kAppIconPng, kAppIconPngSize);
     QueueOwnLaunch(launch, argv[0]);
 
     TPeopleApp* app = new TPeopleApp;

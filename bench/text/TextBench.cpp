@@ -4,7 +4,10 @@
 //     shaping, right-to-left runs) against 30 rows of Latin names;
 //   - StringWidth of a 40-character mixed string against a 40-character
 //     Latin one, warm (the shaped string is cached) and first seen (a new
-//     string every time, so each is shaped).
+//     string every time, so each is shaped);
+//   - one Right-arrow step of the caret, with the redraw it causes, in a
+//     field holding a 40-character name that mixes Hebrew and Latin (the
+//     caret follows the bidi layout) against the same in a Latin name.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "platform/interface/Font.h"
 #include "platform/interface/ListView.h"
 #include "platform/interface/StringItem.h"
+#include "platform/interface/TextView.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
 
@@ -105,12 +109,59 @@ void MixedFirstWidth(benchmark::State& state)
     FirstWidth(state, kMixedString);
 }
 
+// 40 characters each, starting with Latin so that Home puts the caret at
+// the left.
+const char* const kMixedDirectionName = "Dana Cohen \xD7\x93\xD7\xA0\xD7\x94 \xD7\x9B\xD7\x94\xD7\x9F, Tel Aviv "
+                                        "\xD7\xAA\xD7\x9C \xD7\x90\xD7\x91\xD7\x99\xD7\x91 421";
+const char* const kLatinFieldName = "Dana Cohen Dana Cohen, Tel Aviv Tel A 42";
+
+void CaretSteps(benchmark::State& state, const char* text)
+{
+    platform::UseHeadlessDisplay();
+    auto* window = new BWindow(BRect(50, 50, 449, 79), "bench", B_TITLED_WINDOW, 0);
+    auto* view = new BTextView(window->Bounds(), "field", BRect(), B_FOLLOW_ALL, B_WILL_DRAW);
+    window->AddChild(view);
+    window->Show();
+    while (window->platform_display_id() == 0)
+        snooze(1000);
+    window->Lock();
+    view->SetText(text);
+    view->MakeFocus(true);
+    const char right = B_RIGHT_ARROW, home = B_HOME;
+    view->KeyDown(&home, 1);
+    window->UpdateIfNeeded();  // warm
+    int32 steps = 0;
+    for (auto _ : state) {
+        view->KeyDown(&right, 1);
+        window->UpdateIfNeeded();
+        if (++steps % 40 == 0) {
+            state.PauseTiming();
+            view->KeyDown(&home, 1);
+            window->UpdateIfNeeded();
+            state.ResumeTiming();
+        }
+    }
+    window->Quit();
+}
+
+void LatinCaretStep(benchmark::State& state)
+{
+    CaretSteps(state, kLatinFieldName);
+}
+
+void MixedDirectionCaretStep(benchmark::State& state)
+{
+    CaretSteps(state, kMixedDirectionName);
+}
+
 BENCHMARK(LatinRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MixedRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LatinWidth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MixedWidth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LatinFirstWidth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MixedFirstWidth)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LatinCaretStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MixedDirectionCaretStep)->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -139,6 +190,9 @@ int main(int argc, char** argv)
         std::printf("StringWidth of 40 mixed characters / 40 Latin: %.2f\n", s["MixedWidth"] / s["LatinWidth"]);
     if (s.count("LatinFirstWidth") && s.count("MixedFirstWidth"))
         std::printf("StringWidth first seen, mixed / Latin: %.2f\n", s["MixedFirstWidth"] / s["LatinFirstWidth"]);
+    if (s.count("LatinCaretStep") && s.count("MixedDirectionCaretStep"))
+        std::printf("caret step with redraw, mixed-direction field / Latin field: %.2f (mixed: %.1f us)\n",
+                    s["MixedDirectionCaretStep"] / s["LatinCaretStep"], s["MixedDirectionCaretStep"]);
     benchmark::Shutdown();
     return 0;
 }

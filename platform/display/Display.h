@@ -94,6 +94,13 @@ public:
     // even outside it.
     virtual void SetMouseCapture(int32 id, bool capture) = 0;
     virtual void SetTextInput(int32 id, bool enabled) = 0;
+    // Input methods: where the caret of the focused field is (window
+    // coordinates), for the candidate window; and ending a composition that
+    // the program dropped (Escape, the focus moving on).
+    virtual void SetTextInputRect(int32 id, BRect caret) = 0;
+    virtual void CancelComposition(int32 id) = 0;
+    // The picture the desktop shows for the window (taskbar, switcher).
+    virtual void SetWindowIcon(int32 id, const Framebuffer& icon) = 0;
 
 protected:
     Display() = default;

@@ -38,6 +38,9 @@ public:
     void SetClipboardText(const std::string& text) override;
     void SetMouseCapture(int32 id, bool capture) override;
     void SetTextInput(int32 id, bool enabled) override;
+    void SetTextInputRect(int32 id, BRect caret) override;
+    void CancelComposition(int32 id) override;
+    void SetWindowIcon(int32 id, const Framebuffer& icon) override;
 
     // What a test may look at.
     bool HasWindow(int32 id) const;
@@ -47,6 +50,11 @@ public:
     WindowParams WindowSpecOf(int32 id) const;
     bool MouseCaptured(int32 id) const;
     bool TextInputEnabled(int32 id) const;
+    // The last caret rectangle given for input methods (invalid when none),
+    // how many compositions the program cancelled, and the window's icon.
+    BRect TextInputRect(int32 id) const;
+    int32 CancelledCompositions(int32 id) const;
+    Framebuffer WindowIcon(int32 id) const;
 
     // Input, delivered to the sink on the calling thread. Points are in the
     // window's coordinates. Each returns the sink's answer.
@@ -62,6 +70,10 @@ public:
     bool InjectKey(int32 id, int32 key, const std::string& character, uint32 modifiers = 0,
                    const std::string& text = std::string());
     bool InjectText(int32 id, const std::string& text);
+    // An input method's composition as the screen backend reports it
+    // (`cursor` in characters); an empty text ends it. Text injected after a
+    // composition is its commit, as on the screen.
+    bool InjectComposition(int32 id, const std::string& text, int32 cursor);
     // The user moving, resizing or closing the window, or the focus changing.
     bool InjectWindowMoved(int32 id, BPoint leftTop);
     bool InjectWindowResized(int32 id, float width, float height);
@@ -75,6 +87,10 @@ private:
         bool visible = false;
         bool capture = false;
         bool textInput = true;
+        BRect inputRect;
+        int32 cancelled = 0;
+        Framebuffer icon;
+        bool composedSinceInput = false;  // as the screen backend tells commits
         float minWidth = 0, maxWidth = 1e9f, minHeight = 0, maxHeight = 1e9f;
         Framebuffer frame;
         uint64 presented = 0;

@@ -36,6 +36,10 @@ struct SdlDisplay::Window {
     // reports of them are not passed on as changes from outside.
     std::deque<SDL_Point> expectedMoves;
     std::deque<SDL_Point> expectedSizes;
+    // A composition was shown since the last text input: the next text is
+    // its commit (input methods send the commit and the composition's end
+    // in either order).
+    bool composedSinceInput = false;
 };
 
 namespace {
@@ -197,6 +201,10 @@ void SdlDisplay::Run(std::string* error, std::mutex* readyLock, std::condition_v
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    // Compositions longer than 32 bytes (a few CJK words) come whole.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+#endif
     bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     std::string driverProblem;
     if (ok && !getenv("SDL_VIDEODRIVER")) {
@@ -652,6 +660,54 @@ void SdlDisplay::SetTextInput(int32 id, bool enabled)
     });
 }
 
+void SdlDisplay::SetTextInputRect(int32 id, BRect caret)
+{
+    if (!Find(id) || !caret.IsValid())
+        return;
+    SDL_Rect r{ToInt(caret.left), ToInt(caret.top), std::max(1, ToInt(caret.Width()) + 1),
+               std::max(1, ToInt(caret.Height()) + 1)};
+    // SDL keeps one rectangle, for the window with the keyboard focus: the
+    // window that sets it is the one being typed in.
+    Post([r] {
+        SDL_Rect copy = r;
+        SDL_SetTextInputRect(&copy);
+    });
+}
+
+void SdlDisplay::CancelComposition(int32 id)
+{
+    if (!Find(id))
+        return;
+    Post([] {
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+        SDL_ClearComposition();
+#else
+        if (SDL_IsTextInputActive()) {
+            SDL_StopTextInput();
+            SDL_StartTextInput();
+        }
+#endif
+    });
+}
+
+void SdlDisplay::SetWindowIcon(int32 id, const Framebuffer& icon)
+{
+    auto w = Find(id);
+    if (!w || icon.IsEmpty())
+        return;
+    Post([w, icon] {
+        if (!w->native)
+            return;
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<uint32*>(icon.Pixels()), icon.Width(), icon.Height(), 32, icon.Stride() * 4,
+            SDL_PIXELFORMAT_ARGB8888);
+        if (!surface)
+            return;
+        SDL_SetWindowIcon(w->native, surface);  // SDL copies the pixels
+        SDL_FreeSurface(surface);
+    });
+}
+
 void SdlDisplay::HandleEvent(const void* raw)
 {
     const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
@@ -801,7 +857,34 @@ void SdlDisplay::HandleEvent(const void* raw)
         out.type = DisplayEventType::TextInput;
         out.window = w->id;
         out.text = e.text.text;
+        out.composed = w->composedSinceInput;
+        w->composedSinceInput = false;
         break;
+    case SDL_TEXTEDITING:
+        w = FindNative(e.edit.windowID);
+        if (!w)
+            return;
+        out.type = DisplayEventType::TextEditing;
+        out.window = w->id;
+        out.text = e.edit.text;
+        out.editCursor = e.edit.start;
+        w->composedSinceInput = w->composedSinceInput || !out.text.empty();
+        break;
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    case SDL_TEXTEDITING_EXT:
+        w = FindNative(e.editExt.windowID);
+        if (e.editExt.text) {
+            out.text = e.editExt.text;
+            SDL_free(e.editExt.text);
+        }
+        if (!w)
+            return;
+        out.type = DisplayEventType::TextEditing;
+        out.window = w->id;
+        out.editCursor = e.editExt.start;
+        w->composedSinceInput = w->composedSinceInput || !out.text.empty();
+        break;
+#endif
     case SDL_DROPBEGIN:
         fDropPaths.clear();
         return;

@@ -12,6 +12,7 @@
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
+#include "platform/interface/AppIcon.h"
 #include "platform/display/DisplayEvent.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/Control.h"
@@ -156,6 +157,11 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
             }
             break;
         default:
+            if (message->what == platform::kMsgComposition && handler == this) {
+                if (fFocus)
+                    fFocus->MessageReceived(message);
+                return;
+            }
             if (message->what == platform::kMsgRaiseWindow && handler == this) {
                 Activate(true);
                 return;
@@ -272,7 +278,11 @@ void BWindow::CreateNativeWindow()
                 : platform_is_modal() ? platform::WindowKind::Modal
                                       : platform::WindowKind::Normal;
     params.resizable = !(fFlags & B_NOT_RESIZABLE) && !platform_is_menu();
+    params.parent = fParentId;
     display->CreateWindow(fDisplayId, params);
+    platform::Framebuffer icon;
+    if (!platform_is_menu() && platform::ApplicationIcon(&icon))
+        display->SetWindowIcon(fDisplayId, icon);
     float minW, maxW, minH, maxH;
     GetSizeLimits(&minW, &maxW, &minH, &maxH);
     display->SetSizeLimits(fDisplayId, minW, maxW, minH, maxH);
