@@ -64,6 +64,11 @@ void EndBecauseDisplayIsGone(int status)
 
 }  // namespace platform
 
+void queue_launch_message(const BMessage& message)
+{
+    platform::QueueLaunchMessage(message);
+}
+
 BApplication::BApplication(const char* signature) : BApplication(signature, nullptr) {}
 
 BApplication::BApplication(const char* signature, status_t* error)

@@ -99,6 +99,11 @@ extern BApplication* be_app;
 // A messenger to be_app while it exists.
 extern BMessenger be_app_messenger;
 
+// A message to deliver first thing in Run(), before B_READY_TO_RUN (the
+// launch's own B_REFS_RECEIVED and B_ARGV_RECEIVED), in the order queued.
+// Call before Run().
+void queue_launch_message(const BMessage& message);
+
 namespace platform {
 
 // For main(): the program's command line, delivered as B_ARGV_RECEIVED by
