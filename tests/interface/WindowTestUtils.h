@@ -1,6 +1,9 @@
 // Helpers for tests that drive windows on the headless display: wait for a
-// condition, run a window until it has nothing left to do, read its pixels.
+// condition, run a window until it has nothing left to do, run code under its
+// lock, read its pixels.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 
@@ -56,6 +59,25 @@ inline bool RunUntilIdle(BWindow* window, int timeoutMs = 5000)
             return idle;
         },
         timeoutMs);
+}
+
+// Runs fn with the window locked, as the window's own thread would, and
+// gives back what fn gives. A lock that cannot be had fails the test.
+template <typename F>
+auto Locked(BWindow* window, F fn)
+{
+    struct Unlock {
+        BWindow* window;
+        bool locked;
+        ~Unlock()
+        {
+            if (locked)
+                window->Unlock();
+        }
+    };
+    Unlock unlock{window, window->Lock()};
+    EXPECT_TRUE(unlock.locked);
+    return fn();
 }
 
 // The pixel 0xAARRGGBB at a window point of the newest presented frame (0
