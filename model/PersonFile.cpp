@@ -15,16 +15,6 @@
 #include "platform/storage/NodeInfo.h"
 #include "platform/storage/StorageDefs.h"
 
-const FIELDS kPersonSaveOrder[F_END + 1] = {
-    F_FIRSTNAME,  F_LASTNAME,  F_END,          F_GROUPNAME,  F_TITLE,     F_NICKNAME,
-    F_HADDRESS,   F_HADDRESS2, F_HCITY,        F_HSTATE,     F_HZIPCODE,  F_HCOUNTRY,
-    F_HPHONE,     F_HFAX,      F_HCPHONE,      F_HEMAIL,     F_HURL,      F_WCOMPANYNAME,
-    F_WPOSITION,  F_WADDRESS,  F_WADDRESS2,    F_WCITY,      F_WSTATE,    F_WZIPCODE,
-    F_WCOUNTRY,   F_WPHONE,    F_WFAX,         F_WCPHONE,    F_WPAGER,    F_WEMAIL,
-    F_WURL,       F_IEMAIL3,   F_IEMAIL4,      F_IEMAIL5,    F_IICQ,      F_IAIM,
-    F_IJABBER,    F_IMSN,      F_IYAHOO,       F_IURL3,      F_NOTES,
-};
-
 bool ReadPersonText(const BNode* node, const char* name, std::string* text)
 {
     text->clear();
