@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <signal.h>
 #include <string>
@@ -22,6 +23,10 @@
 #include "platform/app/Messenger.h"
 
 class BWindow;
+
+namespace platform {
+class EventWake;
+}  // namespace platform
 
 namespace platform {
 // A window that another window owns and deletes (a save panel): the
@@ -91,7 +96,7 @@ private:
 
     sigset_t fOldMask;
     int fSignalFd = -1;
-    int fStopFd = -1;
+    std::unique_ptr<platform::EventWake> fStop;  // tells the signal thread to end
     std::thread fSignalThread;
 };
 
