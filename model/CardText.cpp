@@ -84,8 +84,8 @@ std::string DecodeQuotedPrintable(std::string_view value)
                 i++;
             continue;
         }
-        int high = i + 1 < value.size() ? platform::HexDigitValue(value[i + 1]) : -1;
-        int low = i + 2 < value.size() ? platform::HexDigitValue(value[i + 2]) : -1;
+        int high = i + 1 < value.size() ? hex_digit_value(value[i + 1]) : -1;
+        int low = i + 2 < value.size() ? hex_digit_value(value[i + 2]) : -1;
         if (high < 0 || low < 0) {
             if (i + 1 == value.size())
                 continue;  // a trailing soft break
