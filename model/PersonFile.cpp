@@ -20,11 +20,7 @@ bool ReadPersonText(const BNode* node, const char* name, std::string* text)
     text->clear();
     if (!node || node->InitCheck() != B_OK)
         return false;
-    BString value;
-    if (node->ReadAttrString(name, &value) != B_OK)
-        return false;
-    text->assign(value.String(), size_t(value.Length()));
-    return true;
+    return node->ReadAttrText(name, text) == B_OK;
 }
 
 status_t WritePersonText(BNode* node, const char* name, const char* text)
