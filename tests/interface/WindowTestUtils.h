@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "TestWait.h"
+
 #include "platform/app/Message.h"
 #include "platform/display/HeadlessDisplay.h"
 #include "platform/interface/DisplayLink.h"
@@ -14,19 +16,6 @@
 #include "platform/kernel/OS.h"
 
 namespace rwtest {
-
-// Polls `condition` until it holds, for at most `timeoutMs`.
-template <typename F>
-bool WaitUntil(F condition, int timeoutMs = 5000)
-{
-    bigtime_t end = system_time() + bigtime_t(timeoutMs) * 1000;
-    while (system_time() < end) {
-        if (condition())
-            return true;
-        snooze(500);
-    }
-    return condition();
-}
 
 // The headless display (opened now if needed). Tests of this folder always
 // run headless.
