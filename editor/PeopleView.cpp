@@ -79,23 +79,6 @@ BRect PlaceFor(const PersonField& field, const BFont& font, float column, BRect 
     return BRect(left, top, place.right, top + 16);
 }
 
-const int32 kMailFields[][2] = {
-    {M_LAUNCH_HMAIL, F_HEMAIL},   {M_LAUNCH_WMAIL, F_WEMAIL},   {M_LAUNCH_IMAIL3, F_IEMAIL3},
-    {M_LAUNCH_IMAIL4, F_IEMAIL4}, {M_LAUNCH_IMAIL5, F_IEMAIL5},
-};
-const int32 kUrlFields[][2] = {
-    {M_LAUNCH_HURL, F_HURL}, {M_LAUNCH_WURL, F_WURL}, {M_LAUNCH_IURL3, F_IURL3},
-};
-
-int32 FieldForCode(const int32 (*table)[2], size_t count, uint32 code)
-{
-    for (size_t i = 0; i < count; i++) {
-        if (uint32(table[i][0]) == code)
-            return table[i][1];
-    }
-    return F_END;
-}
-
 }  // namespace
 
 TPeopleView::TPeopleView(BRect frame, const char* name, entry_ref* ref)
@@ -448,14 +431,12 @@ void TPeopleView::MessageReceived(BMessage* msg)
         default:
             break;
     }
-    int32 mail = FieldForCode(kMailFields, std::size(kMailFields), msg->what);
-    if (mail != F_END) {
-        LaunchMail(mail);
-        return;
-    }
-    int32 url = FieldForCode(kUrlFields, std::size(kUrlFields), msg->what);
-    if (url != F_END) {
-        LaunchBrowser(url);
+    FIELDS launched = FieldForLaunch(msg->what);
+    if (launched != F_END) {
+        if (IsMailLaunch(msg->what))
+            LaunchMail(launched);
+        else
+            LaunchBrowser(launched);
         return;
     }
     if (msg->WasDropped()) {

@@ -157,6 +157,7 @@ struct PersonField {
     bool commandLine;        // can be set from the command line
     int32 saveRank;          // its place in the order a save writes (kPersonSaveOrder)
     const char* label;       // the editor's label ("" for the group and notes fields)
+    uint32 launch;           // M_LAUNCH_* for the mail and web address fields, else 0
     FieldPlace place;        // the editor's place for it
 };
 
@@ -186,3 +187,11 @@ const char* PersonFieldTitle(FIELDS field);
 
 // The field whose attribute is exactly `name` (case-sensitive), or F_END.
 FIELDS FieldForAttribute(const char* name);
+
+// The field that `launch` (an M_LAUNCH_* code) opens, or F_END.
+FIELDS FieldForLaunch(uint32 launch);
+// True for the launch codes that write mail (the others open a browser).
+constexpr bool IsMailLaunch(uint32 launch)
+{
+    return launch >= M_LAUNCH_HMAIL && launch <= M_LAUNCH_IMAIL5;
+}
