@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "TestWait.h"
 
@@ -48,6 +51,34 @@ inline bool RunUntilIdle(BWindow* window, int timeoutMs = 5000)
             return idle;
         },
         timeoutMs);
+}
+
+// What a test window's hooks saw, line by line: written on the window's
+// thread, taken by the test.
+struct Log {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    void Add(const std::string& s)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        lines.push_back(s);
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        std::vector<std::string> out;
+        out.swap(lines);
+        return out;
+    }
+};
+
+// A message code as its four characters ('MNU1' as "MNU1").
+inline std::string Code(uint32 what)
+{
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += char((what >> shift) & 0xff);
+    return s;
 }
 
 // Runs fn with the window locked, as the window's own thread would, and
