@@ -42,3 +42,8 @@ bool ApplicationIcon(Framebuffer* out)
 }
 
 }  // namespace platform
+
+bool set_application_icon(const void* png, size_t length)
+{
+    return platform::SetApplicationIcon(png, length);
+}

@@ -16,3 +16,6 @@ bool SetApplicationIcon(const void* png, size_t length);
 bool ApplicationIcon(Framebuffer* out);
 
 }  // namespace platform
+
+// The application's public face of the above: the icon of every window.
+bool set_application_icon(const void* png, size_t length);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestWait.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
 #include "platform/display/HeadlessDisplay.h"
@@ -27,17 +28,6 @@ namespace {
 constexpr uint32 kCommit = rw_fourcc("cmit");
 constexpr uint32 kModified = rw_fourcc("modi");
 constexpr uint32 kSync = rw_fourcc("sync");
-
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 5000; i++) {
-        if (condition())
-            return true;
-        snooze(1000);
-    }
-    return condition();
-}
 
 // Records the control messages that reach it (a control's default target
 // is its window).
@@ -99,7 +89,7 @@ protected:
         window->Show();
         display = platform::CurrentHeadlessDisplay();
         ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return window->platform_display_id() != 0; }));
+        ASSERT_TRUE(rwtest::WaitUntil([&] { return window->platform_display_id() != 0; }));
         id = window->platform_display_id();
     }
 
@@ -114,7 +104,7 @@ protected:
     {
         int before = window->syncs.load();
         window->PostMessage(kSync, window);
-        ASSERT_TRUE(WaitFor([&] { return window->syncs.load() > before; }));
+        ASSERT_TRUE(rwtest::WaitUntil([&] { return window->syncs.load() > before; }));
     }
 
     void Focus(BTextControl* control)
