@@ -344,6 +344,11 @@ bool HeadlessDisplay::InjectText(int32 id, const std::string& text)
     return Inject(e);
 }
 
+bool HeadlessDisplay::InjectFromDevice(const DisplayEvent& event)
+{
+    return Inject(PointerToPoints(event, Scale()));
+}
+
 bool HeadlessDisplay::InjectWindowMoved(int32 id, BPoint leftTop)
 {
     MoveWindow(id, leftTop);

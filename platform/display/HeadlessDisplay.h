@@ -1,6 +1,7 @@
 // A display without a screen: windows and their pixels live in memory, the
-// screen is a fixed 1024x768, the clipboard is a string, and input comes from
-// the Inject calls (tests, the inspector). It never touches SDL.
+// screen is a fixed 1024x768 points, the clipboard is a string, and input
+// comes from the Inject calls (tests, the inspector). It never touches SDL.
+// Its scale is 1 unless RW_SCALE or SetScale says otherwise.
 #pragma once
 
 #include <map>
@@ -39,6 +40,10 @@ public:
     void SetMouseCapture(int32 id, bool capture) override;
     void SetTextInput(int32 id, bool enabled) override;
 
+    // Pixels per point for the windows drawn from now on; change it only
+    // while no window is shown (tests of high-density screens).
+    void SetScale(float scale) { SetDisplayScale(scale); }
+
     // What a test may look at.
     bool HasWindow(int32 id) const;
     bool IsVisible(int32 id) const;
@@ -62,6 +67,9 @@ public:
     bool InjectKey(int32 id, int32 key, const std::string& character, uint32 modifiers = 0,
                    const std::string& text = std::string());
     bool InjectText(int32 id, const std::string& text);
+    // A pointer event with its position in pixels, as a screen reports it:
+    // brought to points the same way as the screen backend does.
+    bool InjectFromDevice(const DisplayEvent& event);
     // The user moving, resizing or closing the window, or the focus changing.
     bool InjectWindowMoved(int32 id, BPoint leftTop);
     bool InjectWindowResized(int32 id, float width, float height);
