@@ -471,9 +471,8 @@ void Painter::FillTriangle(BPoint a, BPoint b, BPoint c, const pattern& p)
     double half = (double(fScale) - 1) / 2;
     double centreTop = std::min({v[0].y, v[1].y, v[2].y});
     double centreBottom = std::max({v[0].y, v[1].y, v[2].y});
-    FillRows(top, bottom, [&](int32 row) {
-        double y = std::clamp(double(row), centreTop, centreBottom);
-        double lo = 1e18, hi = -1e18;
+    // The row's span at a height of the centre triangle.
+    auto spanAt = [&](double y, double& lo, double& hi) {
         for (int i = 0; i < 3; i++) {
             const P& s = v[i];
             const P& e = v[(i + 1) % 3];
@@ -487,6 +486,23 @@ void Painter::FillTriangle(BPoint a, BPoint b, BPoint c, const pattern& p)
                 lo = std::min(lo, x);
                 hi = std::max(hi, x);
             }
+        }
+    };
+    FillRows(top, bottom, [&](int32 row) {
+        // A pixel row stands for the band of the centre triangle within
+        // half a point of it: the spans at the band's ends and any corner
+        // inside it.
+        double lo = 1e18, hi = -1e18;
+        double from = std::clamp(double(row) - half, centreTop, centreBottom);
+        double to = std::clamp(double(row) + half, centreTop, centreBottom);
+        spanAt(from, lo, hi);
+        if (to != from) {
+            spanAt(to, lo, hi);
+            for (const P& corner : v)
+                if (corner.y >= from && corner.y <= to) {
+                    lo = std::min(lo, corner.x);
+                    hi = std::max(hi, corner.x);
+                }
         }
         if (lo > hi)
             return Span{1, 0};
