@@ -64,6 +64,16 @@ focused() { entry Nickname 'e["focused"]'; }
 e2e_wait_for '[ "$(focused)" = True ]'
 echo "click at pixel $X,$Y: the Nickname field has the focus"
 
+# Resized and moved from outside, in pixels: the frame follows in points
+# and the window draws every pixel of its new size.
+frame() { field "$(windows)" '[(int(w["frame"]["left"]), int(w["frame"]["top"]), int(w["frame"]["right"] - w["frame"]["left"]), int(w["frame"]["bottom"] - w["frame"]["top"])) for w in a["windows"] if w["id"] == '"$WIN"'][0]'; }
+xdotool windowsize "$XID" 1400 900
+e2e_wait_for '[ "$(frame | cut -d, -f3-)" = " 699, 449)" ]'
+xdotool windowmove "$XID" 200 120
+e2e_wait_for '[ "$(frame | cut -d, -f1-2)" = "(100, 60" ]'
+e2e_wait_for '[ "$(field "$(e2e_inspect "{\"op\":\"screenshot\",\"window\":$WIN,\"path\":\"$SHOT\"}")" "a[\"width\"], a[\"height\"]")" = "(1400, 900)" ]'
+echo "resized to 1400x900 pixels and moved to 200,120: $(frame) in points"
+
 e2e_inspect '{"op":"quit"}' >/dev/null
 e2e_wait_for '! kill -0 $PID 2>/dev/null' 10
 wait "$PID"
