@@ -255,4 +255,30 @@ TEST_F(ScaledWindow, AClickAtAPixelReachesTheViewUnderIt)
     EXPECT_TRUE(focused) << "the click at pixel " << e.x << "," << e.y << " missed the field";
 }
 
+TEST_F(ScaledWindow, TypingDrawsWhatAWholeRedrawDraws)
+{
+    // Typing redraws small pieces of the window, each handed to the screen
+    // as its own rectangle of pixels: what the screen then shows (text,
+    // caret, selection) is what a redraw of the whole window gives.
+    Start(2);
+    ASSERT_TRUE(window->Lock());
+    BTextView* box = window->platform_editor()->platform_field(F_NICKNAME)->TextView();
+    box->MakeFocus(true);
+    window->Unlock();
+    int32 id = window->platform_display_id();
+    rwtest::Headless()->InjectText(id, "Ann 山 דוד");
+    rwtest::Headless()->InjectKey(id, platform::kKeyLeft, "", B_SHIFT_KEY);
+    ASSERT_TRUE(rwtest::RunUntilIdle(window));
+    platform::Framebuffer typed = Pixels();
+    ASSERT_TRUE(window->Lock());
+    EXPECT_STREQ(box->Text(), "Ann 山 דוד");
+    for (int32 i = 0; i < window->CountChildren(); i++)
+        window->ChildAt(i)->Invalidate();
+    window->UpdateIfNeeded();
+    window->Unlock();
+    platform::Framebuffer redrawn = Pixels();
+    ASSERT_EQ(typed.Width(), 1256);
+    EXPECT_TRUE(typed == redrawn);
+}
+
 }  // namespace
