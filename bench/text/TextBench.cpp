@@ -2,6 +2,9 @@
 // in the same run:
 //   - one screen of 30 list rows of names in mixed scripts (fallback faces,
 //     shaping, right-to-left runs) against 30 rows of Latin names;
+//   - the same two screens at two pixels a point (glyphs rasterised at
+//     24 pixels, four times the pixels to fill) against the Latin screen at
+//     one;
 //   - StringWidth of a 40-character mixed string against a 40-character
 //     Latin one, warm (the shaped string is cached) and first seen (a new
 //     string every time, so each is shaped);
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/HeadlessDisplay.h"
 #include "platform/interface/DisplayLink.h"
 #include "platform/interface/Font.h"
 #include "platform/interface/ListView.h"
@@ -38,9 +42,11 @@ const std::vector<std::string> kLatinNames = {
 const char* const kMixedString = "Zoë 山田太郎 דוד לוי محمد علي देवना สมชาย ok";
 const char* const kLatinString = "Yahoo Messenger, First name: Cell Phone!";
 
-void DrawRows(benchmark::State& state, const std::vector<std::string>& names)
+void DrawRows(benchmark::State& state, const std::vector<std::string>& names, float scale = 1)
 {
     platform::UseHeadlessDisplay();
+    platform::OpenDisplay();
+    platform::CurrentHeadlessDisplay()->SetScale(scale);
     auto* window = new BWindow(BRect(50, 50, 349, 50 + kRows * 16), "bench", B_TITLED_WINDOW, 0);
     auto* list = new BListView(window->Bounds(), "rows");
     for (int i = 0; i < kRows; i++)
@@ -56,6 +62,7 @@ void DrawRows(benchmark::State& state, const std::vector<std::string>& names)
         window->UpdateIfNeeded();
     }
     window->Quit();
+    platform::CurrentHeadlessDisplay()->SetScale(1);
 }
 
 void LatinRows(benchmark::State& state)
@@ -66,6 +73,16 @@ void LatinRows(benchmark::State& state)
 void MixedRows(benchmark::State& state)
 {
     DrawRows(state, kMixedNames);
+}
+
+void LatinRows2x(benchmark::State& state)
+{
+    DrawRows(state, kLatinNames, 2);
+}
+
+void MixedRows2x(benchmark::State& state)
+{
+    DrawRows(state, kMixedNames, 2);
 }
 
 void Width(benchmark::State& state, const char* text)
@@ -156,6 +173,8 @@ void MixedDirectionCaretStep(benchmark::State& state)
 
 BENCHMARK(LatinRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MixedRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LatinRows2x)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MixedRows2x)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LatinWidth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MixedWidth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LatinFirstWidth)->Unit(benchmark::kMicrosecond);
@@ -186,6 +205,10 @@ int main(int argc, char** argv)
     if (s.count("LatinRows") && s.count("MixedRows"))
         std::printf("30 mixed-script rows / 30 Latin rows: %.2f (mixed: %.3f ms a screen)\n",
                     s["MixedRows"] / s["LatinRows"], s["MixedRows"] / 1000);
+    if (s.count("LatinRows") && s.count("LatinRows2x") && s.count("MixedRows2x"))
+        std::printf("at 2 pixels a point / Latin rows at 1: Latin %.2f, mixed %.2f (%.3f and %.3f ms a screen)\n",
+                    s["LatinRows2x"] / s["LatinRows"], s["MixedRows2x"] / s["LatinRows"], s["LatinRows2x"] / 1000,
+                    s["MixedRows2x"] / 1000);
     if (s.count("LatinWidth") && s.count("MixedWidth"))
         std::printf("StringWidth of 40 mixed characters / 40 Latin: %.2f\n", s["MixedWidth"] / s["LatinWidth"]);
     if (s.count("LatinFirstWidth") && s.count("MixedFirstWidth"))

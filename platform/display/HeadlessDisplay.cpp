@@ -410,6 +410,11 @@ bool HeadlessDisplay::InjectComposition(int32 id, const std::string& text, int32
     return Inject(e);
 }
 
+bool HeadlessDisplay::InjectFromDevice(const DisplayEvent& event)
+{
+    return Inject(PointerToPoints(event, Scale()));
+}
+
 bool HeadlessDisplay::InjectWindowMoved(int32 id, BPoint leftTop)
 {
     MoveWindow(id, leftTop);

@@ -1,6 +1,7 @@
 // A display without a screen: windows and their pixels live in memory, the
-// screen is a fixed 1024x768, the clipboard is a string, and input comes from
-// the Inject calls (tests, the inspector). It never touches SDL.
+// screen is a fixed 1024x768 points, the clipboard is a string, and input
+// comes from the Inject calls (tests, the inspector). It never touches SDL.
+// Its scale is 1 unless RW_SCALE or SetScale says otherwise.
 #pragma once
 
 #include <map>
@@ -42,6 +43,10 @@ public:
     void CancelComposition(int32 id) override;
     void SetWindowIcon(int32 id, const Framebuffer& icon) override;
 
+    // Pixels per point for the windows drawn from now on; change it only
+    // while no window is shown (tests of high-density screens).
+    void SetScale(float scale) { SetDisplayScale(scale); }
+
     // What a test may look at.
     bool HasWindow(int32 id) const;
     bool IsVisible(int32 id) const;
@@ -74,6 +79,9 @@ public:
     // (`cursor` in characters); an empty text ends it. Text injected after a
     // composition is its commit, as on the screen.
     bool InjectComposition(int32 id, const std::string& text, int32 cursor);
+    // A pointer event with its position in pixels, as a screen reports it:
+    // brought to points the same way as the screen backend does.
+    bool InjectFromDevice(const DisplayEvent& event);
     // The user moving, resizing or closing the window, or the focus changing.
     bool InjectWindowMoved(int32 id, BPoint leftTop);
     bool InjectWindowResized(int32 id, float width, float height);
