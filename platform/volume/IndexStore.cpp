@@ -14,7 +14,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 const char* kSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
@@ -28,14 +28,22 @@ const char* kSchema =
     // Each value row also names the file's place (directory and leaf), and
     // the index by (attribute, value) covers it: a query then reads its
     // answers from the index alone.
+    // `stored`: the value's size as stored in the file when that is not its
+    // text and one terminating zero (NULL, the usual case).
     "CREATE TABLE IF NOT EXISTS value(device INTEGER, node INTEGER, attribute INTEGER, value BLOB NOT NULL,"
-    " directory INTEGER NOT NULL, name BLOB NOT NULL,"
+    " directory INTEGER NOT NULL, name BLOB NOT NULL, stored INTEGER,"
     " PRIMARY KEY(device, node, attribute)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS value_by_attribute ON value(attribute, value, directory, name);";
+    "CREATE INDEX IF NOT EXISTS value_by_attribute ON value(attribute, value, directory, name, stored);";
 
+// No memory map: its pages counted in the window's resident memory (about
+// 1 KB a person), and a file truncated behind our back turned reads into
+// SIGBUS. Reads go through the page cache of 16 MB instead.
 const char* const kPragmas =
     "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
-    "PRAGMA cache_size = -16384; PRAGMA mmap_size = 1073741824;";
+    "PRAGMA cache_size = -16384; PRAGMA mmap_size = 0;";
+
+// Readers of another program's index: no writes.
+const char* const kReaderPragmas = "PRAGMA query_only = 1; PRAGMA cache_size = -16384; PRAGMA mmap_size = 0;";
 
 // The owner lock: an flock on "<index>.owner", held as long as the store is
 // open. SQLite's own locks are POSIX record locks and never meet it.
@@ -111,11 +119,11 @@ bool IndexStore::Prepare()
                      " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
         {&fDeleteEntry, "DELETE FROM entry WHERE device = ?1 AND node = ?2"},
         {&fDeleteValues, "DELETE FROM value WHERE device = ?1 AND node = ?2"},
-        {&fInsertValue, "INSERT OR REPLACE INTO value(device, node, attribute, value, directory, name)"
-                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
+        {&fInsertValue, "INSERT OR REPLACE INTO value(device, node, attribute, value, directory, name, stored)"
+                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
         {&fPutDirectory, "INSERT OR REPLACE INTO directory(device, node, parent, name) VALUES(?1, ?2, ?3, ?4)"},
         {&fDeleteDirectory, "DELETE FROM directory WHERE device = ?1 AND node = ?2"},
-        {&fSelectValues, "SELECT node, value, directory, name FROM value WHERE attribute = ?1"},
+        {&fSelectValues, "SELECT node, value, directory, name, stored FROM value WHERE attribute = ?1"},
     };
     for (auto& s : statements) {
         if (sqlite3_prepare_v3(fDb, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK)
@@ -139,6 +147,8 @@ void IndexStore::Close()
         return;
     if (fInTransaction)
         Commit();
+    if (fOwnerLock >= 0 && !fInMemory)
+        SetMark(kBusy);
     Finalize();
     sqlite3_close_v2(fDb);
     fDb = nullptr;
@@ -244,12 +254,101 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
     if (!Prepare() || fFailed)
         return fail();
     reused = matches;
+    // Until this owner's crawl has finished, readers must not trust the file.
+    if (!fReader)
+        SetMark(kBusy);
     return true;
+}
+
+bool IndexStore::OpenForReading(const std::string& path, dev_t device, const std::string& root)
+{
+    Close();
+    fPath = path;
+    fDevice = device;
+    fRoot = root;
+    fFailed = false;
+    fInMemory = false;
+    fReader = true;
+    if (sqlite3_open_v2(path.c_str(), &fDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(fDb);
+        fDb = nullptr;
+        return false;
+    }
+    // The owner checkpoints now and then; a reader waits that long at most.
+    sqlite3_busy_timeout(fDb, 5000);
+    sqlite3_stmt* st = nullptr;
+    bool matches = Exec(kReaderPragmas) &&
+                   sqlite3_prepare_v2(fDb,
+                       "SELECT (SELECT value FROM meta WHERE key = 'device'), (SELECT value FROM meta WHERE key = "
+                       "'root'), (SELECT user_version FROM pragma_user_version)",
+                       -1, &st, nullptr) == SQLITE_OK &&
+                   sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 2) == kSchemaVersion &&
+                   sqlite3_column_int64(st, 0) == int64_t(fDevice) && sqlite3_column_text(st, 1) &&
+                   fRoot == reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    sqlite3_finalize(st);
+    if (!matches || !Prepare()) {
+        Finalize();
+        sqlite3_close_v2(fDb);
+        fDb = nullptr;
+        return false;
+    }
+    fFailed = false;
+    return true;
+}
+
+void IndexStore::SetMark(Mark mark)
+{
+    if (!fDb || fReader || fInMemory)
+        return;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(fDb, "INSERT OR REPLACE INTO meta(key, value) VALUES('current', ?1)", -1, &st,
+            nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(st, 1, int(mark));
+        if (sqlite3_step(st) != SQLITE_DONE)
+            Fail("mark");
+    }
+    sqlite3_finalize(st);
+}
+
+IndexStore::Mark IndexStore::ReadMark()
+{
+    sqlite3_stmt* st = nullptr;
+    Mark mark = kBusy;
+    if (fDb && sqlite3_prepare_v2(fDb, "SELECT value FROM meta WHERE key = 'current'", -1, &st, nullptr) ==
+                   SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        int value = sqlite3_column_int(st, 0);
+        mark = value == kCurrent ? kCurrent : value == kPartial ? kPartial : kBusy;
+    }
+    sqlite3_finalize(st);
+    return mark;
+}
+
+void IndexStore::LoadDirectories(const std::function<void(ino_t, ino_t, const std::string&)>& each)
+{
+    sqlite3_stmt* st = nullptr;
+    if (!fDb || sqlite3_prepare_v2(fDb, "SELECT node, parent, name FROM directory WHERE device = ?1", -1, &st,
+                    nullptr) != SQLITE_OK) {
+        Fail("directories");
+        return;
+    }
+    sqlite3_bind_int64(st, 1, int64_t(fDevice));
+    int rc;
+    std::string name;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char* n = static_cast<const char*>(sqlite3_column_blob(st, 2));
+        name.assign(n ? n : "", size_t(sqlite3_column_bytes(st, 2)));
+        each(ino_t(sqlite3_column_int64(st, 0)), ino_t(sqlite3_column_int64(st, 1)), name);
+    }
+    if (rc != SQLITE_DONE)
+        Fail("directories");
+    sqlite3_finalize(st);
 }
 
 bool IndexStore::Open(const std::string& path, dev_t device, const std::string& root)
 {
     Close();
+    fReader = false;
     fPath = path;
     fDevice = device;
     fRoot = root;
@@ -452,21 +551,22 @@ void IndexStore::DeleteEntry(ino_t node)
     }
 }
 
-void IndexStore::ReplaceValues(ino_t node, ino_t dir, const std::string& name,
-    const std::vector<std::pair<int64_t, const std::string*>>& values)
+void IndexStore::ReplaceValues(ino_t node, ino_t dir, const std::string& name, const std::vector<Value>& values)
 {
     if (!fDb || fFailed)
         return;
     sqlite3_bind_int64(fDeleteValues, 1, int64_t(fDevice));
     sqlite3_bind_int64(fDeleteValues, 2, int64_t(node));
     Step(fDeleteValues);
-    for (const auto& [attribute, text] : values) {
+    for (const Value& v : values) {
         sqlite3_bind_int64(fInsertValue, 1, int64_t(fDevice));
         sqlite3_bind_int64(fInsertValue, 2, int64_t(node));
-        sqlite3_bind_int64(fInsertValue, 3, attribute);
-        sqlite3_bind_blob(fInsertValue, 4, text->data(), int(text->size()), SQLITE_STATIC);
+        sqlite3_bind_int64(fInsertValue, 3, v.attribute);
+        sqlite3_bind_blob(fInsertValue, 4, v.text->data(), int(v.text->size()), SQLITE_STATIC);
         sqlite3_bind_int64(fInsertValue, 5, int64_t(dir));
         sqlite3_bind_blob(fInsertValue, 6, name.data(), int(name.size()), SQLITE_STATIC);
+        if (v.stored != v.text->size() + 1)
+            sqlite3_bind_int64(fInsertValue, 7, int64_t(v.stored));
         Step(fInsertValue);
     }
 }
@@ -487,6 +587,9 @@ void IndexStore::ForEachValue(int64_t attribute, const std::function<void(const 
         const char* n = static_cast<const char*>(sqlite3_column_blob(fSelectValues, 3));
         row.name = n ? n : "";
         row.nameSize = size_t(sqlite3_column_bytes(fSelectValues, 3));
+        row.stored = sqlite3_column_type(fSelectValues, 4) == SQLITE_NULL
+                         ? row.valueSize + 1
+                         : size_t(sqlite3_column_int64(fSelectValues, 4));
         each(row);
     }
     if (rc != SQLITE_DONE)

@@ -39,6 +39,19 @@ public:
     // True while another program has the index at `path` open as its owner
     // (only the owner writes; others may read the file, which is in WAL mode).
     static bool OwnedElsewhere(const std::string& path);
+    // Opens another program's index for reading only (no owner lock, no
+    // writes). False when the file is not this volume's index.
+    bool OpenForReading(const std::string& path, dev_t device, const std::string& root);
+    // The owner's word to readers. kCurrent: its start's crawl has finished
+    // and every folder is watched, so the index says what the files say.
+    // kBusy (set when an owner opens the file, before it closes it, and while
+    // it reconciles after lost events): wait or read the files. kPartial:
+    // some folders have no watch, so the index may lag behind for good.
+    enum Mark { kBusy = 0, kCurrent = 1, kPartial = 2 };
+    void SetMark(Mark mark);
+    Mark ReadMark();
+    // Every folder the index knows: node, parent folder, leaf name.
+    void LoadDirectories(const std::function<void(ino_t node, ino_t parent, const std::string& name)>& each);
     // Drops everything and starts a fresh database (after a failure).
     void Reset();
     void Close();
@@ -64,8 +77,12 @@ public:
     void DeleteEntry(ino_t node);
     // Replaces every stored value of the node with these (attribute id, text);
     // each row also records the node's place.
-    void ReplaceValues(ino_t node, ino_t dir, const std::string& name,
-        const std::vector<std::pair<int64_t, const std::string*>>& values);
+    struct Value {
+        int64_t attribute;
+        const std::string* text;  // up to the first zero
+        size_t stored;            // the size in the file
+    };
+    void ReplaceValues(ino_t node, ino_t dir, const std::string& name, const std::vector<Value>& values);
 
     struct ValueRow {
         ino_t node;
@@ -74,6 +91,7 @@ public:
         ino_t directory;
         const char* name;
         size_t nameSize;
+        size_t stored;  // the value's size in the file
     };
     // Every row of an attribute, in the order of the value index.
     void ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each);
@@ -94,6 +112,7 @@ private:
     dev_t fDevice = 0;
     std::string fRoot;
     bool fInMemory = false;
+    bool fReader = false;
     bool fFailed = false;
     bool fInTransaction = false;
     bool fBusy = false;

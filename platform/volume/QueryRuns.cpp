@@ -237,6 +237,38 @@ void QueryRuns::ReadSnapshot(const QueryRun& run, IndexStore& store, const std::
     }
 }
 
+void QueryRuns::ReadFetched(QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
+    const Snapshot& snapshot)
+{
+    const size_t width = run.fetchNames.size();
+    run.fetchIndexed.assign(width, false);
+    run.fetchRow.clear();
+    run.fetched.clear();
+    run.fetchText.clear();
+    if (width == 0)
+        return;
+    size_t rows = snapshot.answers.size() + snapshot.unplaced.size();
+    run.fetchRow.reserve(rows);
+    for (const QueryRun::Answer& a : snapshot.answers)
+        run.fetchRow.emplace(a.node, uint32(run.fetchRow.size()));
+    for (const auto& [node, digest] : snapshot.unplaced)
+        run.fetchRow.emplace(node, uint32(run.fetchRow.size()));
+    run.fetched.assign(run.fetchRow.size() * width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
+    for (size_t i = 0; i < width; i++) {
+        if (attributes[i] < 0)
+            continue;
+        run.fetchIndexed[i] = true;
+        store.ForEachValue(attributes[i], [&](const IndexStore::ValueRow& row) {
+            auto it = run.fetchRow.find(row.node);
+            if (it == run.fetchRow.end())
+                return;
+            run.fetched[size_t(it->second) * width + i] =
+                QueryRun::Fetched{uint32(run.fetchText.size()), uint32(row.valueSize), uint32(row.stored)};
+            run.fetchText.append(row.value, row.valueSize);
+        });
+    }
+}
+
 void QueryRuns::PublishSnapshot(QueryRun* run, Snapshot& snapshot)
 {
     // Several attributes: the places come from the tree.

@@ -72,9 +72,14 @@ void ApplyPause()
 }
 
 // The file's values of the wanted attributes; none when it cannot be read.
-void ReadValues(const std::string& path, const WantedNames& wanted, AttrValues& values)
+// `stored`, when given, gets the sizes in the file of the values whose size
+// is not their text and one zero.
+void ReadValues(const std::string& path, const WantedNames& wanted, AttrValues& values,
+    std::unordered_map<std::string, size_t>* stored = nullptr)
 {
     values.clear();
+    if (stored)
+        stored->clear();
     std::vector<std::string> names;
     if (path.empty() || AttrReader::List(path.c_str(), names) != 0)
         return;
@@ -83,7 +88,10 @@ void ReadValues(const std::string& path, const WantedNames& wanted, AttrValues& 
             continue;
         std::string value;
         if (AttrReader::Read(path.c_str(), name, value) == 0) {
+            size_t size = value.size();
             AttrReader::TrimToText(value);
+            if (stored && size != value.size() + 1)
+                stored->emplace(name, size);
             values.emplace(name, std::move(value));
         }
     }
@@ -185,7 +193,7 @@ VolumeEngine::~VolumeEngine()
         fThread.detach();
 }
 
-bool VolumeEngine::Init()
+bool VolumeEngine::LocateBoot(VolumeRoot& root, std::string& indexPath)
 {
     const char* home = getenv("HOME");
     if (!home || !*home)
@@ -193,20 +201,33 @@ bool VolumeEngine::Init()
     char resolved[PATH_MAX];
     if (!realpath(home, resolved))
         return false;
-    fRoot.path = resolved;
+    root.path = resolved;
     struct statx st;
-    if (!VolumeFiles::Stat(fRoot.path, st) || !S_ISDIR(st.stx_mode))
+    if (!VolumeFiles::Stat(root.path, st) || !S_ISDIR(st.stx_mode))
         return false;
     struct stat plain;
-    if (lstat(fRoot.path.c_str(), &plain) != 0)
+    if (lstat(root.path.c_str(), &plain) != 0)
         return false;
-    fRoot.device = plain.st_dev;
-    fRoot.node = st.stx_ino;
+    root.device = plain.st_dev;
+    root.node = st.stx_ino;
 
     const char* cache = getenv("XDG_CACHE_HOME");
-    std::string cacheDir = (cache && *cache == '/') ? std::string(cache) : fRoot.path + "/.cache";
-    std::string indexDir = cacheDir + "/rosterweaver-volume";
-    fIndexPath = indexDir + "/index.sqlite";
+    std::string cacheDir = (cache && *cache == '/') ? std::string(cache) : root.path + "/.cache";
+    indexPath = cacheDir + "/rosterweaver-volume/index.sqlite";
+    return true;
+}
+
+bool VolumeEngine::BootRunning()
+{
+    std::lock_guard<std::mutex> guard(sBootLock);
+    return sBoot != nullptr;
+}
+
+bool VolumeEngine::Init()
+{
+    if (!LocateBoot(fRoot, fIndexPath))
+        return false;
+    std::string indexDir = fIndexPath.substr(0, fIndexPath.rfind('/'));
 
     std::unique_lock<std::mutex> store(fStoreLock);
     bool reused = fStore.Open(fIndexPath, fRoot.device, fRoot.path);
@@ -281,6 +302,11 @@ void VolumeEngine::ThreadMain()
             fFillRequested = false;
             fWatcher.DropFolded();
             lock.unlock();
+            {
+                // Readers of the file stop trusting it until this is done.
+                std::lock_guard<std::mutex> store(fStoreLock);
+                fStore.SetMark(IndexStore::kBusy);
+            }
             Reconcile(fill);
             lock.lock();
             fWatcher.SchedulePeriodic(VolumeFiles::Now());
@@ -354,11 +380,12 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
         VolumeTree::Node info;
         std::string path;
         AttrValues values;
+        std::unordered_map<std::string, size_t> stored;
     };
     std::vector<Work> work;
     std::vector<ino_t> removed;
     std::unordered_set<ino_t> done;
-    std::vector<std::pair<int64_t, const std::string*>> indexed;
+    std::vector<IndexStore::Value> indexed;
     if (events)
         fEventsInFlight = true;
     size_t next = 0;
@@ -374,7 +401,7 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
             const VolumeTree::Node* info = fTree.FindNode(node);
             if (!info)
                 continue;
-            work.push_back(Work{node, *info, fTree.PathOf(node), {}});
+            work.push_back(Work{node, *info, fTree.PathOf(node), {}, {}});
         }
         last = next == changes.changed.size();
         removed.clear();
@@ -390,7 +417,7 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
 
         // No lock: the values.
         for (Work& w : work)
-            ReadValues(w.path, *wanted, w.values);
+            ReadValues(w.path, *wanted, w.values, &w.stored);
         if (!work.empty())
             ApplyPause();
 
@@ -402,8 +429,11 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
             indexed.clear();
             for (const auto& [name, text] : w.values) {
                 auto a = fIndexed.find(name);
-                if (a != fIndexed.end())
-                    indexed.emplace_back(a->second.id, &text);
+                if (a == fIndexed.end())
+                    continue;
+                auto size = w.stored.find(name);
+                indexed.push_back(
+                    IndexStore::Value{a->second.id, &text, size == w.stored.end() ? text.size() + 1 : size->second});
             }
             fStore.ReplaceValues(w.node, w.info.directory, w.info.name, indexed);
         }
@@ -480,6 +510,9 @@ void VolumeEngine::Reconcile(bool force)
     if (!walked)
         return;
     // The indices being filled are complete now.
+    IndexStore::Mark mark = fWatcher.Overflowed() || fFillRequested ? IndexStore::kBusy
+                            : fWatcher.LimitHit()                   ? IndexStore::kPartial
+                                                                    : IndexStore::kCurrent;
     lock.unlock();
     {
         std::lock_guard<std::mutex> store(fStoreLock);
@@ -494,6 +527,8 @@ void VolumeEngine::Reconcile(bool force)
             }
         }
         fStore.Checkpoint();
+        if (!fStore.Failed())
+            fStore.SetMark(mark);
         lock.lock();
         for (const std::string& name : completed)
             fIndexed[name].complete = true;
@@ -678,6 +713,14 @@ status_t VolumeEngine::TakeSnapshot(QueryRun* run)
         if (!complete)
             continue;
         QueryRuns::ReadSnapshot(*run, fStore, ids, snapshot);
+        if (!run->fetchNames.empty()) {
+            std::vector<int64> fetchIds;
+            for (const std::string& name : run->fetchNames) {
+                auto it = fIndexed.find(name);
+                fetchIds.push_back(it != fIndexed.end() && it->second.complete ? it->second.id : -1);
+            }
+            QueryRuns::ReadFetched(*run, fStore, fetchIds, snapshot);
+        }
         // The index broke while being read: answer by crawling instead.
         bool failed = fStore.Failed();
         if (failed)

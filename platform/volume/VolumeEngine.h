@@ -79,6 +79,12 @@ public:
     static void SetPausesForTesting(std::function<void(const std::string& path)> crawl,
         std::function<void()> applied);
 
+    // Where the boot volume is and where its index lives, without starting
+    // an engine (root.excluded is left unset).
+    static bool LocateBoot(VolumeRoot& root, std::string& indexPath);
+    // This process has started the boot volume's engine.
+    static bool BootRunning();
+
     // The device of the boot volume, without starting an engine.
     static bool BootDevice(dev_t& device);
 
