@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <cstdlib>
 #include <thread>
 #include <unordered_map>
@@ -82,6 +83,8 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, std::vector<bo
         return false;
     }
     fromFile->assign(fields.size() + 1, false);
+    // Collected where growing moves nothing (a person is large).
+    std::deque<RosterPerson> found;
     // Folder paths by node: one lookup a folder, not one a person.
     std::unordered_map<ino_t, std::string> folders;
     entry_ref ref;
@@ -94,7 +97,7 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, std::vector<bo
             std::string full = path.Path();
             folder = folders.emplace(ref.directory, full.substr(0, full.rfind('/'))).first;
         }
-        RosterPerson& person = fPersons.emplace_back();
+        RosterPerson& person = found.emplace_back();
         person.path = folder->second + "/" + ref.name;
         for (size_t i = 0; i <= fields.size(); i++) {
             const char* text = nullptr;
@@ -119,6 +122,15 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, std::vector<bo
             }
         }
     }
+    // In the order of their paths: sort an order, then move each once. One
+    // answer a file, so no two paths are the same.
+    std::vector<uint32_t> order(found.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = uint32_t(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return found[a].path < found[b].path; });
+    fPersons.reserve(found.size());
+    for (uint32_t i : order)
+        fPersons.push_back(std::move(found[i]));
     // The volume is not needed any more; what its crawl found stays in the
     // index for the next run.
     platform::VolumeEngine::ShutdownBoot();
@@ -162,11 +174,6 @@ bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error)
     if (!FetchPersons(fields, &fromFile, error))
         return false;
     fSource = std::find(fromFile.begin(), fromFile.end(), true) == fromFile.end() ? "index" : "files";
-    std::sort(fPersons.begin(), fPersons.end(),
-        [](const RosterPerson& a, const RosterPerson& b) { return a.path < b.path; });
-    fPersons.erase(std::unique(fPersons.begin(), fPersons.end(),
-                       [](const RosterPerson& a, const RosterPerson& b) { return a.path == b.path; }),
-        fPersons.end());
     if (fSource == "files") {
         // The index did not hold some of the values (a running window that
         // indexes fewer attributes, or one that is still starting): those
@@ -189,11 +196,8 @@ bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error)
     }
     // A file that lost its group attribute since the index saw it is no
     // person any more.
-    std::vector<RosterPerson> kept;
-    kept.reserve(fPersons.size());
-    for (RosterPerson& p : fPersons)
-        if (p.present[F_GROUPNAME])
-            kept.push_back(std::move(p));
-    fPersons.swap(kept);
+    fPersons.erase(std::remove_if(fPersons.begin(), fPersons.end(),
+                       [](const RosterPerson& p) { return !p.present[F_GROUPNAME]; }),
+        fPersons.end());
     return true;
 }

@@ -241,14 +241,18 @@ bool VolumeEngine::Init()
     if (!fWatcher.Open() || !fWake.IsValid())
         return false;
 
+    bool refill = false;
     if (reused) {
         // Loading what the index remembers takes a good part of a walk of
         // the volume: the thread walks meanwhile, and touches nothing of the
         // engine's state until fLoaded is set.
         fPrewalk = true;
         fThread = std::thread([this]() { ThreadMain(); });
-        for (const IndexStore::Attribute& a : fStore.LoadAttributes())
+        for (const IndexStore::Attribute& a : fStore.LoadAttributes()) {
             fIndexed[a.name] = Indexed{a.id, a.complete};
+            // An earlier fill was cut short (the program ended): fill again.
+            refill = refill || !a.complete;
+        }
         fTree.LoadFrom(fStore);
         if (fStore.Failed()) {
             fIndexed.clear();
@@ -261,6 +265,7 @@ bool VolumeEngine::Init()
     {
         std::lock_guard<std::mutex> guard(fLock);
         fStoreFailed = failed;
+        fFillRequested = fFillRequested || refill;
         // Also makes the directory registry exist before the exit handler
         // that stops our thread is registered, so that it outlives the thread.
         fTree.SetPath(fRoot.node, fRoot.path);
@@ -496,6 +501,11 @@ void VolumeEngine::Reconcile(bool force)
     std::unique_lock<std::mutex> lock(fLock);
     while (!fLoaded && !fStop)
         fChanged.wait_for(lock, std::chrono::milliseconds(10));
+    // Indices to fill at start: the start's crawl fills them, not a second one.
+    if (!fReconciled && fFillRequested) {
+        force = true;
+        fFillRequested = false;
+    }
     std::vector<std::string> filling;
     if (force) {
         for (const auto& [name, indexed] : fIndexed) {
@@ -648,10 +658,13 @@ status_t VolumeEngine::Start(QueryRun* run)
     if (!run->predicate.IsValid())
         return B_BAD_VALUE;
     std::lock_guard<std::mutex> guard(fLock);
+    // A fetch that asks for values wants them from the index: it waits for
+    // an index still being filled rather than crawl.
+    bool wait = !run->fetchNames.empty();
     bool indexed = !fStoreFailed;
     for (const std::string& name : run->predicate.Attributes()) {
         auto it = fIndexed.find(name);
-        indexed = indexed && it != fIndexed.end() && it->second.complete;
+        indexed = indexed && it != fIndexed.end() && (it->second.complete || wait);
     }
     fRuns.Begin(run, indexed);
     if (run->sink)
