@@ -60,8 +60,8 @@ public:
     // At most this many inotify watches (tests of the watch limit; 0: only the
     // kernel's limit), and the period of the reconciles that cover the rest
     // (µs; 0: the default).
-    // The start's crawl walks the whole volume ahead, as when loading the
-    // index takes longer than the walk.
+    // The start's crawl walks the whole volume ahead (true, the default) or
+    // only until the index is loaded (false).
     static void PrewalkEverythingForTesting(bool all);
     static void SetWatchLimitForTesting(int limit, bigtime_t period);
 
