@@ -63,6 +63,9 @@ public:
     // until the next GetNextRef.
     status_t GetFetchedValue(int32 index, const char** text, size_t* length, size_t* stored) const;
 
+    // The node of the last answer (0 before any).
+    ino_t LastNode() const { return fAnswered ? fLastNode : 0; }
+
     // B_NO_INIT without volume or predicate, B_BAD_VALUE for a malformed one,
     // B_NOT_ALLOWED when already fetched.
     status_t Fetch();
