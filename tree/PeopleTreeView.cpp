@@ -18,7 +18,6 @@
 #include "platform/volume/Query.h"
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeRoster.h"
-#include "platform/volume/fs_index.h"
 #include "tree/AbstractItem.h"
 #include "tree/GroupItem.h"
 #include "tree/PersonItem.h"
@@ -181,7 +180,8 @@ void TPeopleTreeView::PrepareQuery()
     myQuery->PushOp(B_NE);
     myQuery->PushOp(B_OR);
     // What the tree shows of a person, fetched with the answers: from the
-    // index when it is current, so a warm start reopens no file.
+    // index when it is current and holds them all (the program makes them
+    // indices at start), so a warm start reopens no file.
     for (const char* name : kTreeAttributes)
         myQuery->AddFetchedAttribute(name);
 
@@ -260,12 +260,6 @@ int32 TreeBuilder(void* data)
 {
     TPeopleTreeView* tree = static_cast<TPeopleTreeView*>(data);
     BQuery* query = tree->GetQuery();
-    // Every value the tree shows is indexed, so that the next start takes
-    // them from the index (an index made now is filled behind this build).
-    BVolume volume;
-    BVolumeRoster().GetBootVolume(&volume);
-    for (const char* name : kTreeAttributes)
-        fs_create_index(volume.Device(), name, B_STRING_TYPE, 0);
     query->Fetch();
     const unsigned readers = std::max(1u, std::min(kMaxReaders, std::thread::hardware_concurrency()));
     // Files are read with no lock held; the window's lock is taken only to

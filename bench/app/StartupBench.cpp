@@ -189,7 +189,25 @@ double FloorStart(const char* self)
 struct Start {
     double frame = -1;  // to the first frame
     double tree = -1;   // to the search field enabled: the tree complete
+    double resident = -1;  // MB resident once the tree is complete
 };
+
+// The resident memory of a process, in MB (-1 when unknown).
+double ResidentMB(pid_t pid)
+{
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    char line[256];
+    double mb = -1;
+    while (fgets(line, sizeof line, f)) {
+        long kb = 0;
+        if (sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            mb = double(kb) / 1024;
+    }
+    fclose(f);
+    return mb;
+}
 
 // One start of the program in `home`; the times, -1 for what was not seen.
 Start ProgramStart(const std::string& program, const std::string& home, const std::string& runtime)
@@ -267,6 +285,7 @@ Start ProgramStart(const std::string& program, const std::string& home, const st
             const Json* field = FindView(answer.get("views"), "searchField");
             if (field && field->get("enabled").AsBool()) {
                 result.tree = sent - start;
+                result.resident = ResidentMB(pid);
                 done = true;
             }
         }
@@ -323,7 +342,7 @@ int main(int argc, char** argv)
         fs::remove_all(home + "/.config", ec);
     }
 
-    std::vector<double> floor, frames, trees, reads;
+    std::vector<double> floor, frames, trees, reads, resident;
     Start first = ProgramStart(argv[1], home, runtime);
     bool failed = first.frame < 0 || first.tree < 0;
     for (int i = 0; i < starts; i++) {
@@ -334,6 +353,7 @@ int main(int argc, char** argv)
         failed = failed || later.frame < 0 || later.tree < 0;
         frames.push_back(later.frame);
         trees.push_back(later.tree);
+        resident.push_back(later.resident);
     }
     fs::remove_all(root, ec);
     if (failed) {
@@ -355,5 +375,7 @@ int main(int argc, char** argv)
            l / f);
     printf("start to the tree complete: median %.1f ms of %d (%.2fx tree floor %.1f ms; target 2x)\n",
            t * 1e3, starts, t / treeFloor, treeFloor * 1e3);
+    printf("resident once the tree is complete: median %.1f MB (first start %.1f MB; target 150 MB at 100,000)\n",
+           Median(resident), first.resident);
     return 0;
 }

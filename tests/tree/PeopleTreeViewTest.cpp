@@ -34,6 +34,7 @@
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeEngine.h"
 #include "platform/volume/VolumeRoster.h"
+#include "platform/volume/fs_index.h"
 #include "tree/AbstractItem.h"
 #include "tree/GroupItem.h"
 #include "tree/PersonItem.h"
@@ -683,13 +684,19 @@ TEST_F(PeopleTreeTest, AWarmStartFromTheIndexBuildsTheTreeTheFilesGive)
     std::string indexPath;
     ASSERT_TRUE(platform::VolumeEngine::LocateBoot(root, indexPath));
     fs::remove_all(fs::path(indexPath).parent_path());
+    // The indices the program makes at start.
+    {
+        BVolume volume;
+        BVolumeRoster().GetBootVolume(&volume);
+        for (const char* name : {"META:group", "META:name", "META:nickname", "META:company", "META:notes"})
+            fs_create_index(volume.Device(), name, B_STRING_TYPE, 0);
+    }
     Open();
     std::vector<Row> fromFiles = rows();
     Close();
     platform::VolumeEngine::ShutdownBoot();
 
-    // The first start made the tree's values indices: the next fetch has
-    // them all from the index.
+    // The next fetch has the tree's values all from the index.
     {
         BVolume volume;
         BVolumeRoster().GetBootVolume(&volume);
