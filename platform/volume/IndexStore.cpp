@@ -23,7 +23,9 @@ const char* kSchema =
     "CREATE TABLE IF NOT EXISTS directory(device INTEGER, node INTEGER, parent INTEGER NOT NULL,"
     " name BLOB NOT NULL, PRIMARY KEY(device, node)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS entry(device INTEGER, node INTEGER, directory INTEGER NOT NULL,"
-    " name BLOB NOT NULL, ctime INTEGER NOT NULL, is_dir INTEGER NOT NULL,"
+    // `filled`: the index generation (meta "fill") its values were written
+    // in; older ones are read again, so an interrupted fill goes on later.
+    " name BLOB NOT NULL, ctime INTEGER NOT NULL, is_dir INTEGER NOT NULL, filled INTEGER NOT NULL,"
     " PRIMARY KEY(device, node)) WITHOUT ROWID;"
     // Each value row also names the file's place (directory and leaf), and
     // the index by (attribute, value) covers it: a query then reads its
@@ -115,8 +117,8 @@ bool IndexStore::Prepare()
         sqlite3_stmt** statement;
         const char* sql;
     } statements[] = {
-        {&fPutEntry, "INSERT OR REPLACE INTO entry(device, node, directory, name, ctime, is_dir)"
-                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
+        {&fPutEntry, "INSERT OR REPLACE INTO entry(device, node, directory, name, ctime, is_dir, filled)"
+                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
         {&fDeleteEntry, "DELETE FROM entry WHERE device = ?1 AND node = ?2"},
         {&fDeleteValues, "DELETE FROM value WHERE device = ?1 AND node = ?2"},
         {&fInsertValue, "INSERT OR REPLACE INTO value(device, node, attribute, value, directory, name, stored)"
@@ -254,6 +256,12 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
     if (!Prepare() || fFailed)
         return fail();
     reused = matches;
+    fFillGeneration = 0;
+    st = nullptr;
+    if (sqlite3_prepare_v2(fDb, "SELECT value FROM meta WHERE key = 'fill'", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        fFillGeneration = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
     // Until this owner's crawl has finished, readers must not trust the file.
     if (!fReader)
         SetMark(kBusy);
@@ -393,6 +401,9 @@ bool IndexStore::Open(const std::string& path, dev_t device, const std::string& 
 
 void IndexStore::Reset()
 {
+    // Generations keep growing across files: what was written to the old
+    // one never counts as written to the new one.
+    const int64_t generation = fFillGeneration;
     Close();
     if (!fInMemory) {
         unlink(fPath.c_str());
@@ -403,6 +414,16 @@ void IndexStore::Reset()
         bool reused;
         fFailed = false;
         OpenFile(":memory:", reused);
+    }
+    if (fFillGeneration <= generation) {
+        fFillGeneration = generation + 1;
+        sqlite3_stmt* st = nullptr;
+        if (fDb && sqlite3_prepare_v2(fDb, "INSERT OR REPLACE INTO meta(key, value) VALUES('fill', ?1)", -1, &st,
+                       nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(st, 1, fFillGeneration);
+            sqlite3_step(st);
+        }
+        sqlite3_finalize(st);
     }
 }
 
@@ -442,7 +463,15 @@ int64_t IndexStore::AddAttribute(const std::string& name, uint32_t type)
         Fail("add attribute");
         return -1;
     }
-    return sqlite3_last_insert_rowid(fDb);
+    int64_t id = sqlite3_last_insert_rowid(fDb);
+    // Every entry written before lacks the new attribute's values.
+    fFillGeneration++;
+    if (sqlite3_prepare_v2(fDb, "INSERT OR REPLACE INTO meta(key, value) VALUES('fill', ?1)", -1, &st, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_bind_int64(st, 1, fFillGeneration) != SQLITE_OK || sqlite3_step(st) != SQLITE_DONE)
+        Fail("fill generation");
+    sqlite3_finalize(st);
+    return id;
 }
 
 void IndexStore::SetAttributeComplete(int64_t id, bool complete)
@@ -472,11 +501,12 @@ size_t IndexStore::CountEntries()
 }
 
 void IndexStore::LoadEntries(
-    const std::function<void(ino_t, ino_t, const std::string&, int64_t, bool)>& each)
+    const std::function<void(ino_t, ino_t, const std::string&, int64_t, bool, bool)>& each)
 {
     sqlite3_stmt* st = nullptr;
-    if (!fDb || sqlite3_prepare_v2(fDb, "SELECT node, directory, name, ctime, is_dir FROM entry WHERE device = ?1",
-                    -1, &st, nullptr) != SQLITE_OK) {
+    if (!fDb || sqlite3_prepare_v2(fDb,
+                    "SELECT node, directory, name, ctime, is_dir, filled FROM entry WHERE device = ?1", -1, &st,
+                    nullptr) != SQLITE_OK) {
         Fail("entries");
         return;
     }
@@ -487,7 +517,8 @@ void IndexStore::LoadEntries(
         const char* n = static_cast<const char*>(sqlite3_column_blob(st, 2));
         name.assign(n ? n : "", size_t(sqlite3_column_bytes(st, 2)));
         each(ino_t(sqlite3_column_int64(st, 0)), ino_t(sqlite3_column_int64(st, 1)), name,
-            sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4) != 0);
+            sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4) != 0,
+            sqlite3_column_int64(st, 5) < fFillGeneration);
     }
     if (rc != SQLITE_DONE)
         Fail("entries");
@@ -520,7 +551,8 @@ void IndexStore::Commit()
     }
 }
 
-void IndexStore::PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir)
+void IndexStore::PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir,
+    int64_t filled)
 {
     if (!fDb || fFailed)
         return;
@@ -530,6 +562,7 @@ void IndexStore::PutEntry(ino_t node, ino_t dir, const std::string& name, int64_
     sqlite3_bind_blob(fPutEntry, 4, name.data(), int(name.size()), SQLITE_STATIC);
     sqlite3_bind_int64(fPutEntry, 5, ctime);
     sqlite3_bind_int(fPutEntry, 6, isDir ? 1 : 0);
+    sqlite3_bind_int64(fPutEntry, 7, filled);
     Step(fPutEntry);
     if (isDir) {
         sqlite3_bind_int64(fPutDirectory, 1, int64_t(fDevice));

@@ -65,15 +65,20 @@ public:
     void SetAttributeComplete(int64_t id, bool complete);
 
     size_t CountEntries();
+    // `stale`: the entry's values were written before the last index was
+    // added (a fill cut short leaves such entries).
     void LoadEntries(const std::function<void(ino_t node, ino_t dir, const std::string& name, int64_t ctime,
-                         bool isDir)>& each);
+                         bool isDir, bool stale)>& each);
 
     // Moves the write-ahead log into the database (after a crawl's many
     // writes), which keeps reads fast.
     void Checkpoint();
     void Begin();
     void Commit();
-    void PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir);
+    // `filled`: the index generation the entry's values were read in.
+    void PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir, int64_t filled);
+    // Bumped by every AddAttribute.
+    int64_t FillGeneration() const { return fFillGeneration; }
     void DeleteEntry(ino_t node);
     // Replaces every stored value of the node with these (attribute id, text);
     // each row also records the node's place.
@@ -113,6 +118,8 @@ private:
     std::string fRoot;
     bool fInMemory = false;
     bool fReader = false;
+    // Bumped by every new index; an entry records the one it was written in.
+    int64_t fFillGeneration = 0;
     bool fFailed = false;
     bool fInTransaction = false;
     bool fBusy = false;

@@ -326,7 +326,7 @@ std::vector<QueryRuns::Recheck> QueryRuns::TakeRechecks()
         if (!IsLive(p.run, p.serial))
             continue;
         const VolumeTree::Node* n = fTree.FindNode(p.node);
-        out.push_back(Recheck{p.run, p.serial, p.node, n != nullptr, n ? *n : VolumeTree::Node{0, {}, 0, false, 0},
+        out.push_back(Recheck{p.run, p.serial, p.node, n != nullptr, n ? *n : VolumeTree::Node{0, {}, 0, false, 0, true},
             n ? fTree.PathOf(p.node) : std::string()});
     }
     return out;

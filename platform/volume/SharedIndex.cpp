@@ -103,7 +103,7 @@ SharedIndex::Outcome SharedIndex::Fetch(QueryRun& run, const VolumeRoot& root, c
     // Several attributes: the places come from the entries.
     if (!snapshot.unplaced.empty()) {
         std::unordered_map<ino_t, uint64> wanted(snapshot.unplaced.begin(), snapshot.unplaced.end());
-        store.LoadEntries([&](ino_t node, ino_t dir, const std::string& name, int64_t, bool) {
+        store.LoadEntries([&](ino_t node, ino_t dir, const std::string& name, int64_t, bool, bool) {
             if (wanted.count(node))
                 snapshot.answers.push_back(QueryRun::Answer{dir, name, node});
         });

@@ -126,7 +126,7 @@ void VolumeCrawl::ReconcileEntries(ino_t dirNode, const std::string& path, std::
         // the first name stays its place.
         if (known && known->generation == generation)
             continue;
-        bool changed = force || !known || known->ctime != f.ctime || known->directory != dirNode ||
+        bool changed = force || !known || known->stale || known->ctime != f.ctime || known->directory != dirNode ||
                        known->name != f.name;
         if (changed)
             fTree.Place(node, dirNode, f.name, f.ctime, f.isDir, changes);

@@ -261,10 +261,12 @@ bool VolumeEngine::Init()
         }
     }
     bool failed = fStore.Failed();
+    int64 generation = fStore.FillGeneration();
     store.unlock();
     {
         std::lock_guard<std::mutex> guard(fLock);
         fStoreFailed = failed;
+        fFillGeneration = generation;
         fFillRequested = fFillRequested || refill;
         // Also makes the directory registry exist before the exit handler
         // that stops our thread is registered, so that it outlives the thread.
@@ -418,6 +420,7 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
         }
         uint64 ticket = fRuns.BeginRead();
         std::shared_ptr<const WantedNames> wanted = fWanted;
+        const int64 generation = fFillGeneration;
         lock.unlock();
 
         // No lock: the values.
@@ -430,7 +433,7 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
         std::lock_guard<std::mutex> store(fStoreLock);
         fStore.Begin();
         for (const Work& w : work) {
-            fStore.PutEntry(w.node, w.info.directory, w.info.name, w.info.ctime, w.info.isDir);
+            fStore.PutEntry(w.node, w.info.directory, w.info.name, w.info.ctime, w.info.isDir, generation);
             indexed.clear();
             for (const auto& [name, text] : w.values) {
                 auto a = fIndexed.find(name);
@@ -452,6 +455,13 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
         lock.lock();
         fStoreFailed = fStore.Failed();
         const WantedNames* read = fWanted == wanted ? nullptr : wanted.get();
+        // Read with every index there is now: no longer stale.
+        if (generation == fFillGeneration && !fStoreFailed) {
+            for (const Work& w : work) {
+                if (VolumeTree::Node* n = fTree.FindNode(w.node))
+                    n->stale = false;
+            }
+        }
         for (const Work& w : work)
             fRuns.Changed(w.node, w.info, w.values, ticket, read);
         for (ino_t node : removed)
@@ -494,7 +504,7 @@ void VolumeEngine::Recheck(std::unique_lock<std::mutex>& lock)
 // Without fLock. The crawl of the whole volume, at start (walking ahead while
 // Init loads the index), after an overflow, to fill new indices, and
 // periodically while watches are missing.
-void VolumeEngine::Reconcile(bool force)
+void VolumeEngine::Reconcile(bool fill)
 {
     VolumeCrawl::Ahead ahead = fPrewalk ? fCrawl.WalkAhead(fLoaded) : fCrawl.FromRoot();
     fPrewalk = false;
@@ -503,18 +513,19 @@ void VolumeEngine::Reconcile(bool force)
         fChanged.wait_for(lock, std::chrono::milliseconds(10));
     // Indices to fill at start: the start's crawl fills them, not a second one.
     if (!fReconciled && fFillRequested) {
-        force = true;
+        fill = true;
         fFillRequested = false;
     }
     std::vector<std::string> filling;
-    if (force) {
+    if (fill) {
         for (const auto& [name, indexed] : fIndexed) {
             if (!indexed.complete)
                 filling.push_back(name);
         }
     }
+    // Not forced: the entries a fill must read are the stale ones.
     bool walked = fCrawl.Reconcile(
-        lock, std::move(ahead), force,
+        lock, std::move(ahead), false,
         [this](std::unique_lock<std::mutex>& l, VolumeTree::Changes& c) { ApplyChanges(l, c, false); },
         [this]() { fRuns.Deliver(); });
     if (!walked)
@@ -564,6 +575,9 @@ void VolumeEngine::HandleStoreFailure()
         indexed.id = ids[i++];
         indexed.complete = false;
     }
+    // The new file has no entries: every one is written again.
+    fTree.MarkAllStale();
+    fFillGeneration = fStore.FillGeneration();
     fFillRequested = true;
     fStoreFailed = fStore.Failed();
     fWake.Signal();
@@ -585,6 +599,9 @@ status_t VolumeEngine::CreateIndex(const std::string& name, uint32 type)
     }
     std::lock_guard<std::mutex> guard(fLock);
     fIndexed[name] = Indexed{id, false};
+    // Every entry lacks the new index's values: read each again.
+    fTree.MarkAllStale();
+    fFillGeneration = fStore.FillGeneration();
     fFillRequested = true;
     fStoreFailed = fStore.Failed();
     UpdateWanted();
@@ -659,8 +676,9 @@ status_t VolumeEngine::Start(QueryRun* run)
         return B_BAD_VALUE;
     std::lock_guard<std::mutex> guard(fLock);
     // A fetch that asks for values wants them from the index: it waits for
-    // an index still being filled rather than crawl.
-    bool wait = !run->fetchNames.empty();
+    // an index still being filled rather than crawl. A live one (a window's
+    // tree) crawls meanwhile: its first answers must not wait for the fill.
+    bool wait = !run->fetchNames.empty() && !run->sink;
     bool indexed = !fStoreFailed;
     for (const std::string& name : run->predicate.Attributes()) {
         auto it = fIndexed.find(name);

@@ -138,8 +138,10 @@ private:
     void ProcessDirty(std::unique_lock<std::mutex>& lock, bool all);
     void ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::Changes& changes, bool events);
     void Recheck(std::unique_lock<std::mutex>& lock);
-    // Without fLock: the start's crawl walks ahead, then locks.
-    void Reconcile(bool force);
+    // Without fLock: the start's crawl walks ahead, then locks. `fill`: the
+    // indices not complete yet are complete once it has walked everything
+    // (it reads every stale entry).
+    void Reconcile(bool fill);
 
     // With fStoreLock held and fLock not: the index file went bad.
     void HandleStoreFailure();
@@ -171,6 +173,7 @@ private:
     IndexStore fStore;
     std::map<std::string, Indexed> fIndexed;
     bool fStoreFailed = false;  // fStore.Failed() as last seen with both locks
+    int64 fFillGeneration = 0;  // fStore.FillGeneration() as last seen with both locks
     // What the engine reads: the indexed attributes and those of the live
     // queries. Replaced, not changed, so that a reading outside the lock
     // keeps the set it started with.
