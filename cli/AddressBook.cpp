@@ -54,7 +54,8 @@ std::string AddressBook::IndexPath()
     return cacheDir + "/rosterweaver-volume/index.sqlite";
 }
 
-bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, std::vector<bool>* fromFile, std::string* error)
+bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& keep, std::vector<bool>* fromFile,
+    std::string* error)
 {
     BVolume volume;
     BVolumeRoster().GetBootVolume(&volume);
@@ -97,7 +98,8 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, std::vector<bo
             std::string full = path.Path();
             folder = folders.emplace(ref.directory, full.substr(0, full.rfind('/'))).first;
         }
-        RosterPerson& person = found.emplace_back();
+        RosterPerson person;
+        bool complete = true;  // every value came with the answer
         person.path = folder->second + "/" + ref.name;
         for (size_t i = 0; i <= fields.size(); i++) {
             const char* text = nullptr;
@@ -105,6 +107,7 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, std::vector<bo
             status_t status = query.GetFetchedValue(int32(i), &text, &length, &stored);
             if (status == B_NOT_SUPPORTED) {
                 (*fromFile)[i] = true;
+                complete = false;
                 continue;
             }
             bool present = status == B_OK;
@@ -121,6 +124,11 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, std::vector<bo
                 person.value[f] = std::move(value);
             }
         }
+        // Judged at once where the values are all there; the others once
+        // their files are read.
+        if (complete && (!person.present[F_GROUPNAME] || (keep && !keep(person))))
+            continue;
+        found.push_back(std::move(person));
     }
     // In the order of their paths: sort an order, then move each once. One
     // answer a file, so no two paths are the same.
@@ -164,14 +172,14 @@ bool AddressBook::ReadFile(const std::string& path, RosterPerson* person)
     return true;
 }
 
-bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error)
+bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error, const Keep& keep)
 {
     fPersons.clear();
     std::vector<FIELDS> fields = wanted;
     if (std::find(fields.begin(), fields.end(), F_GROUPNAME) == fields.end())
         fields.push_back(F_GROUPNAME);
     std::vector<bool> fromFile;
-    if (!FetchPersons(fields, &fromFile, error))
+    if (!FetchPersons(fields, keep, &fromFile, error))
         return false;
     fSource = std::find(fromFile.begin(), fromFile.end(), true) == fromFile.end() ? "index" : "files";
     if (fSource == "files") {
@@ -197,7 +205,7 @@ bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error)
     // A file that lost its group attribute since the index saw it is no
     // person any more.
     fPersons.erase(std::remove_if(fPersons.begin(), fPersons.end(),
-                       [](const RosterPerson& p) { return !p.present[F_GROUPNAME]; }),
+                       [&](const RosterPerson& p) { return !p.present[F_GROUPNAME] || (keep && !keep(p)); }),
         fPersons.end());
     return true;
 }

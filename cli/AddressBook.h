@@ -14,6 +14,7 @@
 // read from the files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,13 @@ public:
     // The index file the boot volume's engine keeps.
     static std::string IndexPath();
 
-    // Reads every person with the values of `fields` (and the full name).
-    // False with `error` set when the volume cannot be read.
-    bool Load(const std::vector<FIELDS>& fields, std::string* error);
+    // Which persons to keep (a query's match): the others are dropped as
+    // soon as their values are known, so that few are held at once.
+    using Keep = std::function<bool(const RosterPerson& person)>;
+    // Reads every person (those `keep` accepts, when given) with the values
+    // of `fields` (and the full name), in the order of their paths. False
+    // with `error` set when the volume cannot be read.
+    bool Load(const std::vector<FIELDS>& fields, std::string* error, const Keep& keep = nullptr);
     // Reads one file with every field.
     static bool ReadFile(const std::string& path, RosterPerson* person);
 
@@ -39,7 +44,8 @@ private:
     // The persons the volume answers, with the values it holds; fromFile[i]
     // is set for the values (0: the full name, then `fields`) to read from
     // the files.
-    bool FetchPersons(const std::vector<FIELDS>& fields, std::vector<bool>* fromFile, std::string* error);
+    bool FetchPersons(const std::vector<FIELDS>& fields, const Keep& keep, std::vector<bool>* fromFile,
+        std::string* error);
     static void ReadValues(const std::vector<FIELDS>& fields, bool fullName, RosterPerson* person);
 
     std::vector<RosterPerson> fPersons;

@@ -167,10 +167,9 @@ status_t BQuery::GetFetchedValue(int32 index, const char** text, size_t* length,
         return B_BAD_INDEX;
     if (index >= int32(fRun->fetchIndexed.size()) || !fRun->fetchIndexed[size_t(index)])
         return B_NOT_SUPPORTED;
-    auto row = fRun->fetchRow.find(fLastNode);
-    if (row == fRun->fetchRow.end())
+    if (fLastRow < 0)
         return B_NOT_SUPPORTED;
-    const platform::QueryRun::Fetched& f = fRun->fetched[size_t(row->second) * fFetchNames.size() + size_t(index)];
+    const platform::QueryRun::Fetched& f = fRun->fetched[size_t(fLastRow) * fFetchNames.size() + size_t(index)];
     if (f.offset == platform::QueryRun::kAbsent)
         return B_ENTRY_NOT_FOUND;
     *text = fRun->fetchText.data() + f.offset;
@@ -244,6 +243,12 @@ status_t BQuery::GetNextRef(entry_ref* ref)
         return status;
     fAnswered = true;
     fLastNode = node;
+    fLastRow = -1;
+    if (!fRun->fetchRow.empty()) {
+        auto row = fRun->fetchRow.find(node);
+        if (row != fRun->fetchRow.end())
+            fLastRow = int64(row->second);
+    }
     if (fShared) {
         ref->device = fDevice;
         ref->directory = directory;

@@ -90,4 +90,5 @@ private:
     bool fShared = false;  // answered from another program's index, no engine here
     bool fAnswered = false;
     ino_t fLastNode = 0;
+    int64 fLastRow = -1;  // the last answer's row of fetched values; -1: none
 };
