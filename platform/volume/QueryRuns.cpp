@@ -103,6 +103,11 @@ status_t QueryRuns::NextAnswer(QueryRun* run, ino_t& directory, std::string& nam
         run->finished = true;
         run->answers.clear();
         run->answers.shrink_to_fit();
+        // The fetched values are handed out: a live query keeps running
+        // without them.
+        run->fetchRow = {};
+        run->fetched = {};
+        run->fetchText = {};
         return B_ENTRY_NOT_FOUND;
     }
     QueryRun::Answer& a = run->answers[run->nextAnswer++];
