@@ -28,8 +28,8 @@ namespace {
 bool CardOf(const std::string& path, CardVersion version, std::string* card, std::string* error)
 {
     BNode node(path.c_str());
-    struct stat st;
-    if (node.InitCheck() != B_OK || stat(path.c_str(), &st) != 0) {
+    time_t modified;
+    if (node.InitCheck() != B_OK || node.GetModificationTime(&modified) != B_OK) {
         *error = "cannot read " + path;
         return false;
     }
@@ -54,7 +54,7 @@ bool CardOf(const std::string& path, CardVersion version, std::string* card, std
     }
     // Extended attributes leave the modification time alone, so this is
     // when the person was last changed.
-    options.rev = CardWriter::Timestamp(st.st_mtime);
+    options.rev = CardWriter::Timestamp(modified);
     *card = CardWriter::Write(person, options);
     return true;
 }
