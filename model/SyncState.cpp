@@ -50,6 +50,18 @@ int HexValue(char c)
 
 bool Decode(std::string_view text, std::string* out)
 {
+    // Most texts need no decoding: taken whole when they hold no '%' and
+    // nothing below '!'.
+    bool plain = true;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == '%' || c == 0x7f) {
+            plain = false;
+            break;
+        }
+    if (plain) {
+        out->assign(text);
+        return true;
+    }
     out->clear();
     for (size_t i = 0; i < text.size(); i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);

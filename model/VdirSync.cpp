@@ -275,8 +275,8 @@ private:
     int fDir = -1;
     int fLock = -1;
     SyncState fState;
-    std::map<std::string, PersonSide> fPersons;  // by UID
-    std::map<std::string, CardSide> fCards;      // by UID
+    std::unordered_map<std::string, PersonSide> fPersons;  // by UID
+    std::unordered_map<std::string, CardSide> fCards;      // by UID
     std::vector<PersonSide> fNewPersons;         // without a UID yet
     std::set<std::string> fUnreadable;           // UIDs whose card could not be read this time
     std::set<std::string> fUnreadableLeaves;
@@ -398,6 +398,7 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
     std::vector<std::string> uids;
     std::vector<size_t> toRead;
     sides.reserve(persons.size());
+    fPersons.reserve(persons.size());
     std::vector<struct stat> stats(persons.size());
     std::vector<char> found(persons.size(), 0);
     ForEach(persons.size(), [&](size_t i) {
@@ -474,6 +475,7 @@ status_t Pass::ScanCards(std::string* error)
     closedir(dir);
     std::vector<struct stat> stats(leaves.size());
     std::vector<char> found(leaves.size(), 0);
+    fCards.reserve(leaves.size());
     ForEach(leaves.size(), [&](size_t i) {
         found[i] = fstatat(fDir, leaves[i].c_str(), &stats[i], AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(stats[i].st_mode);
     });
