@@ -1,3 +1,4 @@
+// The sync schedule: debouncing and the one-pass-at-a-time rule (see the header).
 #include "app/SyncSchedule.h"
 
 #include <algorithm>
