@@ -71,6 +71,7 @@ int RunImportVerb(const RosterArguments& args, std::ostream& out, std::ostream& 
                 shown = cards / kProgressEvery;
                 err << "roster import: " << cards << " cards read\r" << std::flush;
             }
+            return true;
         });
     }
     if (progress && summary.cards >= kProgressEvery)

@@ -1,6 +1,7 @@
 // The import of a .vcf file into person files, and its summary.
 #include "model/CardFileImport.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -41,13 +42,13 @@ std::string ImportSummary::Text(size_t maxLines) const
     return text;
 }
 
-void ImportCardFile(PersonImport& importer, const std::string& file, const std::string& label,
+bool ImportCardFile(PersonImport& importer, const std::string& file, const std::string& label,
                     ImportSummary* summary, const ImportProgress& progress)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         summary->refused.push_back(label + ": cannot be read: " + std::strerror(errno));
-        return;
+        return true;
     }
     CardReader reader(in);
     CardPerson person;
@@ -76,7 +77,35 @@ void ImportCardFile(PersonImport& importer, const std::string& file, const std::
             summary->dropped.push_back(where + ": " + outcome.dropped);
         if (++summary->cards % kProgressEvery == 0 && progress) {
             std::streamoff at = in.tellg();
-            progress(summary->cards, at < 0 ? 0 : uint64_t(at));
+            if (!progress(summary->cards, at < 0 ? 0 : uint64_t(at)))
+                return false;
         }
     }
+    return true;
+}
+
+bool LooksLikeCardFile(const std::string& path)
+{
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        std::string ext = path.substr(dot + 1);
+        for (char& c : ext)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == "vcf" || ext == "vcard")
+            return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    char head[512];
+    in.read(head, sizeof head);
+    std::string text(head, size_t(in.gcount()));
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    at = text.find_first_not_of(" \t\r\n", at);
+    static const char kBegin[] = "begin:vcard";
+    if (at == std::string::npos || text.size() - at < sizeof kBegin - 1)
+        return false;
+    for (size_t i = 0; i + 1 < sizeof kBegin; i++)
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != kBegin[i])
+            return false;
+    return true;
 }

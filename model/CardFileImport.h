@@ -25,10 +25,17 @@ struct ImportSummary {
 };
 
 // Called every few cards with the cards of the summary so far and how far
-// into this file the reader is (bytes).
-using ImportProgress = std::function<void(size_t cards, uint64_t bytesRead)>;
+// into this file the reader is (bytes); false stops the import there (each
+// card is imported whole or not at all, so stopping loses nothing).
+using ImportProgress = std::function<bool(size_t cards, uint64_t bytesRead)>;
 
-// Reads `file` to its end; `label` names it in the summary's lines. A file
-// that cannot be opened is one refused line.
-void ImportCardFile(PersonImport& importer, const std::string& file, const std::string& label,
+// Reads `file` to its end (or until `progress` says stop: then false);
+// `label` names it in the summary's lines. A file that cannot be opened is
+// one refused line.
+bool ImportCardFile(PersonImport& importer, const std::string& file, const std::string& label,
                     ImportSummary* summary, const ImportProgress& progress = nullptr);
+
+// A file to import rather than to open as a person: named *.vcf or *.vcard
+// (any case), or beginning with BEGIN:VCARD (after a byte-order mark and
+// blank lines). Person files are empty, so they never look like one.
+bool LooksLikeCardFile(const std::string& path);
