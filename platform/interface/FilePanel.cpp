@@ -52,8 +52,13 @@ public:
     void DrawItem(BView* owner, BRect frame, bool complete) override
     {
         if (IsSelected() || complete) {
-            // Let the text item paint the whole row's background first.
+            // Let the text item paint the whole row's background first,
+            // without its text: drawn there too, it would peek out beside
+            // the folder mark.
+            std::string text = Text();
+            SetText("");
             BStringItem::DrawItem(owner, frame, complete);
+            SetText(text.c_str());
         }
         BRect text = frame;
         text.left += 16;

@@ -391,6 +391,40 @@ TEST_F(OpenPanel, EnterOnAFolderGoesIntoItAndSendsNothing)
     EXPECT_TRUE(OpenedNames().empty());
 }
 
+TEST_F(OpenPanel, ASelectedFileRowShowsItsNameOnlyAfterTheMarkColumn)
+{
+    // Down twice: from the folder "cards.vcf" to the file "b.vcf".
+    display->InjectKey(panelId, platform::kKeyDown, "");
+    display->InjectKey(panelId, platform::kKeyDown, "");
+    SyncPanel();
+    ASSERT_EQ(Selected(), "b.vcf");
+    ASSERT_TRUE(panel->Window()->Lock());
+    BRect row = List()->ItemFrame(3);
+    BRect list = List()->platform_frame_in_window();
+    panel->Window()->Unlock();
+    int32 top = int32(list.top + row.top), bottom = int32(list.top + row.bottom);
+    int32 left = int32(list.left + row.left);
+    // The column of the folder mark is bare selection colour on a file's
+    // row; the name is drawn once, to its right.
+    auto markColumn = [&] {
+        platform::Framebuffer frame;
+        if (!display->ReadFrame(panelId, &frame))
+            return std::string("no frame");
+        uint32 fill = frame.PixelAt(left + 1, top + 1);
+        for (int32 y = top + 1; y < bottom; y++)
+            for (int32 x = left + 1; x < left + 16; x++)
+                if (frame.PixelAt(x, y) != fill)
+                    return "a mark at " + std::to_string(x - left) + "," + std::to_string(y - top);
+        bool named = false;
+        for (int32 y = top + 1; y < bottom && !named; y++)
+            for (int32 x = left + 16; x < left + 60 && !named; x++)
+                named = frame.PixelAt(x, y) != fill;
+        return named ? std::string() : std::string("no name");
+    };
+    std::string seen;
+    EXPECT_TRUE(WaitFor([&] { return (seen = markColumn()).empty(); })) << seen;
+}
+
 TEST_F(OpenPanel, EscapeCancelsWithoutOpening)
 {
     display->InjectKey(panelId, platform::kKeyDown, "");
