@@ -2,7 +2,8 @@
 """roster import and roster export as whole processes, each beside its floor
 measured in the same run on the same machine, by a C++ program that makes
 only the system calls the work cannot avoid (bench_import_floor):
-  import N cards    vs  creating N files and writing their 42 attributes
+  import N cards    vs  creating N files and writing the same 43 attributes
+                        (type, 41 person attributes, UID) with the same values
   export N persons  vs  reading the same attributes and writing one file
 and the streaming case: peak resident memory (ru_maxrss of the child) of
 importing a generated .vcf of 10 MB and of 100 MB, beside a process that
@@ -28,9 +29,9 @@ def cards(n):
 
 
 def write_large(path, megabytes):
-    """Cards of about 3.5 KB (a long note, folded) and, every 50th, a photo
-    of 60 KB that no person file holds: long lines and many cards both."""
-    note = ("A long note that fills the card. " * 90)[:2900]
+    """Cards of about 2 KB (a long note, folded) and, every 50th, a photo of
+    60 KB that no person file holds: long lines and many cards both."""
+    note = ("A long note that fills the card. " * 60)[:1500]
     photo = "A" * 60000
     target = megabytes * 1024 * 1024
     written, i = 0, 0
@@ -61,15 +62,23 @@ def env_for(home):
 
 
 def run(argv, env=None):
-    """Wall time and peak resident KiB of one child process."""
+    """Wall time of one child process."""
     start = time.perf_counter()
-    child = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    elapsed = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode not in (0, 1):
-        raise SystemExit("%s failed with %d" % (argv, child.returncode))
-    return elapsed, usage.ru_maxrss
+    code = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL).returncode
+    if code not in (0, 1):
+        raise SystemExit("%s failed with %d" % (argv, code))
+    return time.perf_counter() - start
+
+
+def peak(floor, argv, env=None):
+    """Wall time and peak resident KiB of one child process. The floor
+    program starts it: a child forked from this interpreter would inherit
+    the interpreter's own peak, which survives exec."""
+    start = time.perf_counter()
+    out = subprocess.run([floor, "peak"] + argv, env=env, capture_output=True, text=True)
+    if out.returncode != 0:
+        raise SystemExit("%s failed: %s" % (argv, out.stderr))
+    return time.perf_counter() - start, int(out.stdout.split()[-1])
 
 
 def main():
@@ -85,13 +94,13 @@ def main():
             home = os.path.join(root, "home%d" % r)
             os.makedirs(home)
             env = env_for(home)
-            imp.append(run([roster, "import", vcf], env)[0])
+            imp.append(run([roster, "import", vcf], env))
             # The first export stores each person's UID; persons imported
             # from cards with one have it already, so this is a pure read.
-            exp.append(run([roster, "export", "-o", os.path.join(root, "out%d.vcf" % r)], env)[0])
+            exp.append(run([roster, "export", "-o", os.path.join(root, "out%d.vcf" % r)], env))
             fl = os.path.join(root, "floor%d" % r)
-            fimp.append(run([floor, "import", fl, str(n)])[0])
-            fexp.append(run([floor, "export", fl, os.path.join(root, "floor%d.vcf" % r)])[0])
+            fimp.append(run([floor, "import", fl, str(n)]))
+            fexp.append(run([floor, "export", fl, os.path.join(root, "floor%d.vcf" % r)]))
             shutil.rmtree(home)
             shutil.rmtree(fl)
         for label, fig, fl in (("import %d cards" % n, imp, fimp), ("export %d persons" % n, exp, fexp)):
@@ -103,10 +112,12 @@ def main():
             count = write_large(big, megabytes)
             home = os.path.join(root, "large-home")
             os.makedirs(home)
-            seconds, rss = run([roster, "import", big], env_for(home))
-            _, floor_rss = run([floor, "stream", big])
-            print("import %3d MB (%d cards) %7.1f s   peak %7.1f MB   floor (64 KiB reads) %5.1f MB   ratio %.2fx"
-                  % (megabytes, count, seconds, rss / 1024, floor_rss / 1024, rss / floor_rss))
+            seconds, rss = peak(floor, [roster, "import", big], env_for(home))
+            _, floor_rss = peak(floor, [floor, "stream", big])
+            persons = len(os.listdir(os.path.join(home, "people")))
+            print("import %3d MB (%d cards, %d persons) %6.1f s   peak %6.1f MB   floor (64 KiB reads) %5.1f MB"
+                  "   ratio %.2fx" % (megabytes, count, persons, seconds, rss / 1024, floor_rss / 1024,
+                                     rss / floor_rss))
             shutil.rmtree(home)
             os.remove(big)
     finally:
