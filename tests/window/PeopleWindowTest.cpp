@@ -1066,6 +1066,7 @@ TEST_F(MainWindowTest, UnsavedEditsSurviveAnEndFromOutsideAsADraft)
 #include "model/CardCorpus.h"
 #include "platform/storage/Trash.h"
 #include "window/CardWork.h"
+#include "window/WorkProgress.h"
 
 namespace {
 
@@ -1272,6 +1273,49 @@ TEST_F(CardWindowTest, UnsavedChangesAreAskedAboutBeforeTheTrash)
         fs::remove_all(trash_directory());
         fs::remove_all(people);
     }
+}
+
+TEST_F(CardWindowTest, ALongImportShowsItsProgressAndStopsWhenAskedKeepingWhatWasImported)
+{
+    std::string path = home + "/many.vcf";
+    {
+        std::ofstream out(path);
+        for (int i = 0; i < 20000; i++)
+            out << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Person " << i << "\r\nN:" << i
+                << ";Person;;;\r\nEND:VCARD\r\n";
+    }
+    Start();
+    window->ImportFiles({path});
+    // The window answers while the cards are read.
+    TWorkProgress* progress = nullptr;
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return (progress = Locked([&] { return window->platform_cards()->platform_progress(); })); }));
+    EXPECT_EQ(Title(), "Roster Weaver 3.0dr8 - New Person");
+    ASSERT_TRUE(rwtest::WaitUntil([&] {
+        if (!progress->Lock())
+            return false;
+        std::string text = progress->platform_text();
+        progress->Unlock();
+        return text.rfind("Importing many.vcf: ", 0) == 0;
+    }));
+    int32 progressId = progress->platform_display_id();
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return rwtest::Headless()->IsVisible(progressId); }));
+    ASSERT_TRUE(progress->Lock());
+    BView* stop = progress->FindView("WorkProgressStop");
+    ASSERT_NE(stop, nullptr);
+    BRect r = stop->ConvertToScreen(stop->Bounds());
+    BPoint where = progress->ConvertFromScreen(BPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    progress->Unlock();
+    rwtest::Headless()->InjectMouseMoved(progressId, where);
+    rwtest::Headless()->InjectMouseDown(progressId, where);
+    rwtest::Headless()->InjectMouseUp(progressId, where);
+    std::string text = AnswerAlert(0).first;
+    ASSERT_EQ(text.rfind("The import was stopped. ", 0), 0u) << text;
+    size_t imported = std::stoul(text.substr(std::strlen("The import was stopped. ")));
+    EXPECT_GT(imported, 0u);
+    EXPECT_LT(imported, 20000u);
+    // Every card counted is a whole person file, and no other is there.
+    EXPECT_EQ(rwtest::DumpAttributes(people).size(), imported);
+    EXPECT_EQ(Locked([&] { return window->platform_cards()->platform_progress(); }), nullptr);
 }
 
 TEST_F(CardWindowTest, ExportFollowsTheTreeSelectionAndSaysWhomItTook)
