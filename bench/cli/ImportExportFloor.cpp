@@ -69,12 +69,12 @@ int Import(const std::string& folder, long n)
         int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
         if (fd < 0)
             return perror(path.c_str()), 1;
-        // In the order that is cheapest for ext4 (the import's): a value
-        // of this file alone early.
-        fsetxattr(fd, "user.mime_type", kType, sizeof kType - 1, 0);
+        // In the order that is cheapest for ext4 (the import's): the value
+        // of this file alone first.
         char uid[64];
         int len = std::snprintf(uid, sizeof uid, "urn:uuid:00000000-0000-4000-8000-%012ld", i);
         fsetxattr(fd, "user.rosterweaver.uid", uid, size_t(len) + 1, 0);
+        fsetxattr(fd, "user.mime_type", kType, sizeof kType - 1, 0);
         for (const char* f : kFields) {
             std::string value = ValueOf(f, i);
             fsetxattr(fd, (std::string("user.META:") + f).c_str(), value.data(), value.size(), 0);

@@ -6,8 +6,11 @@ only the system calls the work cannot avoid (bench_import_floor):
                         (type, 41 person attributes, UID) with the same values
   export N persons  vs  reading the same attributes and writing one file
 and the streaming case: peak resident memory (ru_maxrss of the child) of
-importing a generated .vcf of 10 MB and of 100 MB, beside a process that
-reads the same file in 64 KiB chunks. Bounded means the same at both sizes.
+importing a generated .vcf of 10 MB and of 100 MB (many cards, then few
+cards with photos), beside a process that
+reads the same file in 64 KiB chunks. What stays in memory is a few hundred
+bytes per person the import has seen (to match later cards to them); the
+file itself is streamed, so 100 MB of photos take what 10 MB of cards take.
 
 usage: import_export_bench.py ROSTER FLOOR N"""
 import os
@@ -28,9 +31,9 @@ def cards(n):
     return "".join(out)
 
 
-def write_large(path, megabytes):
-    """Cards of about 2 KB (a long note, folded) and, every 50th, a photo of
-    60 KB that no person file holds: long lines and many cards both."""
+def write_large(path, megabytes, photo_every):
+    """Cards of about 2 KB (a long note, folded) and, every photo_every-th,
+    a photo of 60 KB that no person file holds: long lines and many cards."""
     note = ("A long note that fills the card. " * 60)[:1500]
     photo = "A" * 60000
     target = megabytes * 1024 * 1024
@@ -42,7 +45,7 @@ def write_large(path, megabytes):
             text = "NOTE:" + note
             lines += [text[k:k + 74] if k == 0 else " " + text[k:k + 73] for k in
                       [0] + list(range(74, len(text), 73))]
-            if i % 50 == 0:
+            if i % photo_every == 0:
                 lines.append("PHOTO:data:image/jpeg;base64," + photo)
             lines.append("END:VCARD")
             card = "\r\n".join(lines) + "\r\n"
@@ -107,9 +110,12 @@ def main():
             a, b = statistics.median(fig), statistics.median(fl)
             print("%-22s %8.3f s   floor %8.3f s   ratio %.2fx" % (label, a, b, a / b))
 
-        for megabytes in (10, 100):
+        # Memory follows the persons an import must tell apart (their UIDs
+        # and names), not the bytes of the file: the third case is as large
+        # as the second in few cards.
+        for megabytes, photo_every in ((10, 50), (100, 50), (100, 1)):
             big = os.path.join(root, "large.vcf")
-            count = write_large(big, megabytes)
+            count = write_large(big, megabytes, photo_every)
             home = os.path.join(root, "large-home")
             os.makedirs(home)
             seconds, rss = peak(floor, [roster, "import", big], env_for(home))
