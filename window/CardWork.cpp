@@ -1,9 +1,10 @@
 #include "window/CardWork.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -56,9 +57,10 @@ public:
         if (st && S_ISDIR(st->st_mode))
             return true;
         std::string name = ref && ref->name ? ref->name : "";
-        for (const char* ext : {".vcf", ".vcard"}) {
-            size_t n = std::strlen(ext);
-            if (name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0)
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (std::string ext : {".vcf", ".vcard"}) {
+            if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
                 return true;
         }
         return false;
