@@ -41,8 +41,9 @@ int RunExportVerb(const RosterArguments& args, std::ostream& out, std::ostream& 
     }
     int status = kRosterFound;
     std::string card;
+    PersonCards cards(version);
     for (const std::string& path : paths) {
-        if (!CardOfPerson(path, version, &card, &error)) {
+        if (!cards.Card(path, &card, &error)) {
             err << "roster export: " << error << "\n";
             status = kRosterNothing;
             continue;

@@ -5,6 +5,7 @@
 
 #include "model/CardPerson.h"
 #include "model/PersonFile.h"
+#include "platform/storage/Directory.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/Node.h"
@@ -15,9 +16,24 @@ constexpr int kMaxTempTries = 1000;
 
 }  // namespace
 
-bool CardOfPerson(const std::string& path, CardVersion version, std::string* card, std::string* error)
+bool PersonCards::Card(const std::string& path, std::string* card, std::string* error)
 {
-    BNode node(path.c_str());
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (folder != fFolder) {
+        fFolder = folder;
+        BDirectory dir(folder.empty() ? "/" : folder.c_str());
+        fFolderKnown = dir.InitCheck() == B_OK && dir.GetNodeRef(&fFolderNode) == B_OK;
+    }
+    BNode node;
+    if (fFolderKnown) {
+        entry_ref ref(fFolderNode.device, fFolderNode.node, leaf.c_str());
+        node.SetTo(&ref);
+    } else {
+        node.SetTo(path.c_str());
+    }
+    CardVersion version = fVersion;
     struct stat st;
     if (node.InitCheck() != B_OK || node.GetStat(&st) != B_OK) {
         *error = "cannot read " + path;

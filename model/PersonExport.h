@@ -6,12 +6,25 @@
 #include <string>
 
 #include "model/CardWriter.h"
+#include "platform/storage/NodeRef.h"
 
 class BFile;
 
-// The card of the person file at `path`. A person without a UID is given
-// one here and keeps it (the only write an export makes to a person).
-bool CardOfPerson(const std::string& path, CardVersion version, std::string* card, std::string* error);
+// The cards of person files, one after the other. A person without a UID
+// is given one here and keeps it (the only write an export makes to a
+// person). Files are opened through their folder, which is looked up once
+// for all the files in it rather than once a file.
+class PersonCards {
+public:
+    explicit PersonCards(CardVersion version) : fVersion(version) {}
+    bool Card(const std::string& path, std::string* card, std::string* error);
+
+private:
+    CardVersion fVersion;
+    std::string fFolder;  // the folder of the last file, "" for none
+    node_ref fFolderNode;
+    bool fFolderKnown = false;
+};
 
 class CardFileWriter {
 public:

@@ -142,10 +142,11 @@ struct TCardWork::Job {
         std::vector<std::string> failed;
         size_t written = 0;
         std::string card;
+        PersonCards cards(CardVersion::V4);
         for (size_t i = 0; i < files.size(); i++) {
             if (stop.load())
                 return "The export was stopped; " + Leaf(target) + " was not written.";
-            if (!CardOfPerson(files[i], CardVersion::V4, &card, &error)) {
+            if (!cards.Card(files[i], &card, &error)) {
                 failed.push_back(error);
                 continue;
             }
