@@ -42,7 +42,7 @@ PathKind KindOf(const std::string& path)
 struct Gate {
     std::mutex lock;
     bool open = false;
-    std::deque<platform::LaunchRequest> pending;
+    std::deque<launch_request> pending;
     std::string programPath;
 };
 
@@ -52,13 +52,13 @@ Gate& TheGate()
     return gate;
 }
 
-platform::LaunchChannel& TheChannel()
+BSingleLaunch& TheChannel()
 {
-    static platform::LaunchChannel channel;
+    static BSingleLaunch channel;
     return channel;
 }
 
-void Deliver(const platform::LaunchRequest& request, const std::string& programPath)
+void Deliver(const launch_request& request, const std::string& programPath)
 {
     if (!be_app)
         return;
@@ -71,9 +71,9 @@ void Deliver(const platform::LaunchRequest& request, const std::string& programP
 
 }  // namespace
 
-platform::LaunchRequest MakeLaunchRequest(int argc, const char* const* argv, std::vector<std::string>* missing)
+launch_request MakeLaunchRequest(int argc, const char* const* argv, std::vector<std::string>* missing)
 {
-    platform::LaunchRequest request;
+    launch_request request;
     BPath cwd;
     if (cwd.SetTo(".", nullptr, true) == B_OK)
         request.workingDirectory = cwd.Path();
@@ -105,7 +105,7 @@ platform::LaunchRequest MakeLaunchRequest(int argc, const char* const* argv, std
     return request;
 }
 
-bool MakeArgvMessage(const platform::LaunchRequest& request, const char* programPath, BMessage* message)
+bool MakeArgvMessage(const launch_request& request, const char* programPath, BMessage* message)
 {
     if (request.arguments.empty())
         return false;
@@ -117,7 +117,7 @@ bool MakeArgvMessage(const platform::LaunchRequest& request, const char* program
     return true;
 }
 
-bool MakeRefsMessage(const platform::LaunchRequest& request, BMessage* message)
+bool MakeRefsMessage(const launch_request& request, BMessage* message)
 {
     *message = BMessage(B_REFS_RECEIVED);
     bool any = false;
@@ -131,10 +131,10 @@ bool MakeRefsMessage(const platform::LaunchRequest& request, BMessage* message)
     return any;
 }
 
-LaunchOutcome ClaimSingleLaunch(const platform::LaunchRequest& mine, const char* programPath)
+LaunchOutcome ClaimSingleLaunch(const launch_request& mine, const char* programPath)
 {
     TheGate().programPath = programPath ? programPath : "rosterweaver";
-    platform::LaunchResult result = TheChannel().Claim(kAppSignature, mine, [](platform::LaunchRequest request) {
+    launch_claim claim = TheChannel().Claim(kAppSignature, mine, [](launch_request request) {
         Gate& gate = TheGate();
         std::lock_guard<std::mutex> hold(gate.lock);
         if (gate.open)
@@ -142,19 +142,19 @@ LaunchOutcome ClaimSingleLaunch(const platform::LaunchRequest& mine, const char*
         else
             gate.pending.push_back(std::move(request));
     });
-    switch (result) {
-        case platform::LaunchResult::kForwarded:
+    switch (claim) {
+        case B_LAUNCH_HANDED_OVER:
             return LaunchOutcome::kHandedOver;
-        case platform::LaunchResult::kUnreachable:
+        case B_LAUNCH_REFUSED:
             // A second copy would share the index and the settings file with
             // the first.
             fprintf(stderr, "rosterweaver: %s; not starting a second copy\n", TheChannel().ErrorText().c_str());
             return LaunchOutcome::kRefused;
-        case platform::LaunchResult::kError:
+        case B_LAUNCH_ALONE:
             fprintf(stderr, "rosterweaver: %s; running without single launch\n",
                     TheChannel().ErrorText().c_str());
             return LaunchOutcome::kRun;
-        case platform::LaunchResult::kPrimary:
+        case B_LAUNCH_RUNNING:
             return LaunchOutcome::kRun;
     }
     return LaunchOutcome::kRun;
@@ -173,14 +173,14 @@ int ExitStatusFor(LaunchOutcome outcome)
     return -1;
 }
 
-void QueueOwnLaunch(const platform::LaunchRequest& mine, const char* programPath)
+void QueueOwnLaunch(const launch_request& mine, const char* programPath)
 {
     // Files first, then field values, so values fill the person that opened.
     BMessage refs, argv;
     if (MakeRefsMessage(mine, &refs))
-        platform::QueueLaunchMessage(refs);
+        queue_launch_message(refs);
     if (MakeArgvMessage(mine, programPath, &argv))
-        platform::QueueLaunchMessage(argv);
+        queue_launch_message(argv);
 }
 
 void OpenLaunchGate()

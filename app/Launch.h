@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app/LaunchChannel.h"
+#include "platform/app/SingleLaunch.h"
 
 class BMessage;
 
@@ -16,15 +16,15 @@ class BMessage;
 // files, and the absolute paths of the arguments that name existing files.
 // An argument not beginning with "META:" that names nothing goes to
 // `missing` (as given), and nowhere else.
-platform::LaunchRequest MakeLaunchRequest(int argc, const char* const* argv,
+launch_request MakeLaunchRequest(int argc, const char* const* argv,
                                           std::vector<std::string>* missing = nullptr);
 
 // B_ARGV_RECEIVED ("argc", "argv" with the program path first) for the
 // request's arguments; false when it has none.
-bool MakeArgvMessage(const platform::LaunchRequest& request, const char* programPath, BMessage* message);
+bool MakeArgvMessage(const launch_request& request, const char* programPath, BMessage* message);
 // B_REFS_RECEIVED with the "refs" of the request's files that still exist;
 // false when none does.
-bool MakeRefsMessage(const platform::LaunchRequest& request, BMessage* message);
+bool MakeRefsMessage(const launch_request& request, BMessage* message);
 
 // What the process does after claiming single launch.
 enum class LaunchOutcome {
@@ -37,11 +37,11 @@ enum class LaunchOutcome {
 // says on standard error why when neither worked. Runs alone only when no
 // other instance shows itself; never beside one that holds the channel.
 // Later launches are posted to be_app once it exists.
-LaunchOutcome ClaimSingleLaunch(const platform::LaunchRequest& mine, const char* programPath);
+LaunchOutcome ClaimSingleLaunch(const launch_request& mine, const char* programPath);
 // The outcome as main's exit status; -1 for kRun.
 int ExitStatusFor(LaunchOutcome outcome);
 // Delivers this launch's own files and arguments first thing in Run().
-void QueueOwnLaunch(const platform::LaunchRequest& mine, const char* programPath);
+void QueueOwnLaunch(const launch_request& mine, const char* programPath);
 // Lets later launches through to be_app (call once be_app exists).
 void OpenLaunchGate();
 // Stops listening (call after Run() returns).

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "app/AppIconData.h"
 #include "app/Launch.h"
 #include "app/PeopleApp.h"
 #include "model/PersonSchema.h"
+#include "platform/interface/AppIcon.h"
 #include "platform/interface/Screen.h"
 
 int main(int argc, char** argv)
@@ -25,7 +27,7 @@ int main(int argc, char** argv)
     // Paths that name nothing are reported by the launch that was given
     // them, first thing, whichever instance goes on to run.
     std::vector<std::string> missing;
-    platform::LaunchRequest launch = MakeLaunchRequest(argc, argv, &missing);
+    launch_request launch = MakeLaunchRequest(argc, argv, &missing);
     for (const std::string& path : missing)
         fprintf(stderr, "rosterweaver: no such file: %s\n", path.c_str());
     // A second launch hands its files and values to the running instance.
@@ -33,7 +35,8 @@ int main(int argc, char** argv)
     if (exitStatus >= 0)
         return exitStatus;
     // Without a display the program says so and ends here.
-    platform::ConnectScreen();
+    connect_screen();
+    set_application_icon(kAppIconPng, kAppIconPngSize);
     QueueOwnLaunch(launch, argv[0]);
 
     TPeopleApp* app = new TPeopleApp;

@@ -1,5 +1,4 @@
 // roster show NAME-OR-PATH: every non-empty field of one person.
-#include <sys/stat.h>
 
 #include <ostream>
 #include <string>
@@ -42,10 +41,9 @@ int RunShowVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
         err << "roster show: the name is empty\n";
         return kRosterUsage;
     }
-    struct stat st;
     if (target.find('/') != std::string::npos) {
         RosterPerson p;
-        if (lstat(target.c_str(), &st) != 0 || !AddressBook::ReadFile(target, &p)) {
+        if (!AddressBook::ReadFile(target, &p)) {
             err << "roster show: no such person file\n";
             return kRosterNothing;
         }

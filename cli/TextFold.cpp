@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/support/UnicodeChar.h"
+
 namespace {
 
 struct Range {
@@ -41,44 +43,6 @@ const Range kRanges[] = {
     {0x045E, 0x045E, "\u0443"},
 };
 
-void Append(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-// Decodes one well-formed UTF-8 sequence at `i`; 0 bytes when there is none.
-size_t Decode(std::string_view s, size_t i, char32_t& c)
-{
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size())
-        return 0;
-    c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < n; k++) {
-        unsigned char t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (t & 0x3F);
-    }
-    static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return n;
-}
 
 }  // namespace
 
@@ -87,10 +51,10 @@ std::string TextFold::Fold(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        char32_t c;
-        size_t n = Decode(text, i, c);
-        if (n == 0) {
-            out += text[i];
+        size_t n;
+        char32_t c = BUnicodeChar::FromUTF8(text, i, &n);
+        if (c == B_UNICODE_INVALID) {
+            out += text[i];  // a byte on its own stays as it is
             i++;
             continue;
         }
@@ -115,7 +79,7 @@ std::string TextFold::Fold(std::string_view text)
             c += 0x20;
         else if (c >= 0x0400 && c <= 0x040F)
             c += 0x50;
-        Append(out, c);
+        BUnicodeChar::ToUTF8(uint32(c), out);
     }
     return out;
 }

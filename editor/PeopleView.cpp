@@ -22,70 +22,7 @@
 
 namespace {
 
-constexpr uint32 kDefaultMode = B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP;
 constexpr int32 kFieldLength = 256;
-
-// Where a control's left edge comes from.
-enum LeftEdge : uint8 {
-    kLabelColumn,  // P - W(label) - 11: text boxes of a tab line up at P - 4
-    kPairRight,    // 218, the second control of a pair
-    kZipColumn,    // 283, the zip code beside a state
-    kNotesArea,    // the whole tab, inset
-};
-
-struct FieldPlace {
-    FIELDS field;
-    int32 tab;
-    int32 row;
-    LeftEdge left;
-    float right;
-    uint32 mode;
-};
-
-// clang-format off
-const FieldPlace kPlaces[F_END] = {
-    {F_FIRSTNAME,    0, 0,  kLabelColumn, 207, kDefaultMode},
-    {F_LASTNAME,     0, 0,  kPairRight,   404, B_FOLLOW_RIGHT},
-    {F_TITLE,        0, 1,  kLabelColumn, 207, B_FOLLOW_LEFT},
-    {F_NICKNAME,     0, 1,  kPairRight,   404, B_FOLLOW_LEFT_RIGHT},
-    {F_GROUPNAME,    0, 2,  kLabelColumn, 405, kDefaultMode},
-    {F_HADDRESS,     1, 0,  kLabelColumn, 405, kDefaultMode},
-    {F_HADDRESS2,    1, 1,  kLabelColumn, 405, kDefaultMode},
-    {F_HCITY,        1, 2,  kLabelColumn, 405, kDefaultMode},
-    {F_HSTATE,       1, 3,  kLabelColumn, 272, kDefaultMode},
-    {F_HZIPCODE,     1, 3,  kZipColumn,   403, B_FOLLOW_RIGHT},
-    {F_HCOUNTRY,     1, 4,  kLabelColumn, 405, kDefaultMode},
-    {F_HPHONE,       1, 5,  kLabelColumn, 207, kDefaultMode},
-    {F_HFAX,         1, 5,  kPairRight,   404, B_FOLLOW_RIGHT},
-    {F_HCPHONE,      1, 6,  kLabelColumn, 207, kDefaultMode},
-    {F_HEMAIL,       1, 7,  kLabelColumn, 405, kDefaultMode},
-    {F_HURL,         1, 8,  kLabelColumn, 405, kDefaultMode},
-    {F_WCOMPANYNAME, 2, 0,  kLabelColumn, 405, kDefaultMode},
-    {F_WPOSITION,    2, 1,  kLabelColumn, 405, kDefaultMode},
-    {F_WADDRESS,     2, 2,  kLabelColumn, 405, kDefaultMode},
-    {F_WADDRESS2,    2, 3,  kLabelColumn, 405, kDefaultMode},
-    {F_WCITY,        2, 4,  kLabelColumn, 405, kDefaultMode},
-    {F_WSTATE,       2, 5,  kLabelColumn, 272, kDefaultMode},
-    {F_WZIPCODE,     2, 5,  kZipColumn,   403, B_FOLLOW_RIGHT},
-    {F_WCOUNTRY,     2, 6,  kLabelColumn, 405, kDefaultMode},
-    {F_WPHONE,       2, 7,  kLabelColumn, 207, kDefaultMode},
-    {F_WFAX,         2, 7,  kPairRight,   404, B_FOLLOW_RIGHT},
-    {F_WCPHONE,      2, 8,  kLabelColumn, 207, kDefaultMode},
-    {F_WPAGER,       2, 8,  kPairRight,   404, B_FOLLOW_RIGHT},
-    {F_WEMAIL,       2, 9,  kLabelColumn, 405, kDefaultMode},
-    {F_WURL,         2, 10, kLabelColumn, 405, kDefaultMode},
-    {F_IEMAIL3,      3, 0,  kLabelColumn, 405, kDefaultMode},
-    {F_IEMAIL4,      3, 1,  kLabelColumn, 405, kDefaultMode},
-    {F_IEMAIL5,      3, 2,  kLabelColumn, 405, kDefaultMode},
-    {F_IURL3,        3, 3,  kLabelColumn, 405, kDefaultMode},
-    {F_IICQ,         3, 4,  kLabelColumn, 207, kDefaultMode},
-    {F_IAIM,         3, 4,  kPairRight,   404, kDefaultMode},
-    {F_IYAHOO,       3, 5,  kLabelColumn, 207, kDefaultMode},
-    {F_IMSN,         3, 5,  kPairRight,   404, kDefaultMode},
-    {F_IJABBER,      3, 6,  kLabelColumn, 405, kDefaultMode},
-    {F_NOTES,        4, 0,  kNotesArea,   0,   kDefaultMode},
-};
-// clang-format on
 
 struct TabInfo {
     const char* label;
@@ -115,8 +52,9 @@ float LabelColumn(const BFont& font, int32 tab)
     }
 }
 
-BRect PlaceFor(const FieldPlace& place, const BFont& font, float column, BRect bounds)
+BRect PlaceFor(const PersonField& field, const BFont& font, float column, BRect bounds)
 {
+    const FieldPlace& place = field.place;
     if (place.left == kNotesArea) {
         BRect notes = bounds;
         notes.OffsetBy(5, 5);
@@ -127,7 +65,7 @@ BRect PlaceFor(const FieldPlace& place, const BFont& font, float column, BRect b
     float left = 0;
     switch (place.left) {
         case kLabelColumn:
-            left = column - font.StringWidth(kPersonFields[place.field].label) - 11;
+            left = column - font.StringWidth(field.label) - 11;
             break;
         case kPairRight:
             left = 218;
@@ -139,23 +77,6 @@ BRect PlaceFor(const FieldPlace& place, const BFont& font, float column, BRect b
             break;
     }
     return BRect(left, top, place.right, top + 16);
-}
-
-const int32 kMailFields[][2] = {
-    {M_LAUNCH_HMAIL, F_HEMAIL},   {M_LAUNCH_WMAIL, F_WEMAIL},   {M_LAUNCH_IMAIL3, F_IEMAIL3},
-    {M_LAUNCH_IMAIL4, F_IEMAIL4}, {M_LAUNCH_IMAIL5, F_IEMAIL5},
-};
-const int32 kUrlFields[][2] = {
-    {M_LAUNCH_HURL, F_HURL}, {M_LAUNCH_WURL, F_WURL}, {M_LAUNCH_IURL3, F_IURL3},
-};
-
-int32 FieldForCode(const int32 (*table)[2], size_t count, uint32 code)
-{
-    for (size_t i = 0; i < count; i++) {
-        if (uint32(table[i][0]) == code)
-            return table[i][1];
-    }
-    return F_END;
 }
 
 }  // namespace
@@ -203,19 +124,18 @@ void TPeopleView::AttachedToWindow()
         BView* view = new BView(bounds, kTabs[tab].viewName, B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_NAVIGABLE);
         view->SetViewColor(216, 216, 216);
         float column = LabelColumn(plain, tab);
-        for (; next < F_END && kPlaces[next].tab == tab; next++) {
-            const FieldPlace& place = kPlaces[next];
-            const PersonField& schema = kPersonFields[place.field];
+        for (; next < F_END && kPersonFields[next].place.tab == tab; next++) {
+            const PersonField& schema = kPersonFields[next];
             ReadPersonText(fFile, schema.attribute, &value);
-            TTextControl* control = new TTextControl(PlaceFor(place, plain, column, bounds), schema.label,
+            TTextControl* control = new TTextControl(PlaceFor(schema, plain, column, bounds), schema.label,
                                                      kFieldLength, value.c_str(), int32(schema.modification),
-                                                     int32(schema.message), place.mode);
+                                                     int32(schema.message), schema.place.resizingMode);
             control->SetTarget(this);
             view->AddChild(control);
-            fField[place.field] = control;
+            fField[schema.field] = control;
             value.clear();
 
-            if (place.field == F_LASTNAME && fHasFullName && !fField[F_FIRSTNAME]->Text()[0] &&
+            if (schema.field == F_LASTNAME && fHasFullName && !fField[F_FIRSTNAME]->Text()[0] &&
                 !fField[F_LASTNAME]->Text()[0]) {
                 // A file that knows only the full name (as other programs
                 // write them): split it at its last blank. That is what the
@@ -228,7 +148,7 @@ void TPeopleView::AttachedToWindow()
                 fField[F_LASTNAME]->SetText(last.c_str());
                 fField[F_LASTNAME]->Update();
             }
-            if (place.field == F_GROUPNAME) {
+            if (schema.field == F_GROUPNAME) {
                 BRect menuFrame = control->Frame();
                 menuFrame.right = menuFrame.left + 3;
                 menuFrame.left = menuFrame.right - plain.StringWidth("Group") - 30;
@@ -511,14 +431,12 @@ void TPeopleView::MessageReceived(BMessage* msg)
         default:
             break;
     }
-    int32 mail = FieldForCode(kMailFields, std::size(kMailFields), msg->what);
-    if (mail != F_END) {
-        LaunchMail(mail);
-        return;
-    }
-    int32 url = FieldForCode(kUrlFields, std::size(kUrlFields), msg->what);
-    if (url != F_END) {
-        LaunchBrowser(url);
+    FIELDS launched = FieldForLaunch(msg->what);
+    if (launched != F_END) {
+        if (IsMailLaunch(msg->what))
+            LaunchMail(launched);
+        else
+            LaunchBrowser(launched);
         return;
     }
     if (msg->WasDropped()) {

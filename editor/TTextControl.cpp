@@ -68,19 +68,19 @@ uint32 TTextControl::LaunchCodeFor(const char* label, uint32 invocationCode)
 {
     if (!label)
         return 0;
-    if (std::strcmp(label, "E-mail") == 0)
-        return invocationCode == M_WEMAIL ? M_LAUNCH_WMAIL : M_LAUNCH_HMAIL;
-    if (std::strcmp(label, "E-mail 3") == 0)
-        return M_LAUNCH_IMAIL3;
-    if (std::strcmp(label, "E-mail 4") == 0)
-        return M_LAUNCH_IMAIL4;
-    if (std::strcmp(label, "E-mail 5") == 0)
-        return M_LAUNCH_IMAIL5;
-    if (std::strcmp(label, "URL") == 0)
-        return invocationCode == M_WURL ? M_LAUNCH_WURL : M_LAUNCH_HURL;
-    if (std::strcmp(label, "Other URL") == 0)
-        return M_LAUNCH_IURL3;
-    return 0;
+    // The schema's launch column, found by label. The home and work fields
+    // share "E-mail" and "URL": the command tells the work one, and any
+    // other control with that label launches as the home one (listed first).
+    uint32 code = 0;
+    for (const PersonField& f : kPersonFields) {
+        if (f.launch == 0 || std::strcmp(f.label, label) != 0)
+            continue;
+        if (f.message == invocationCode)
+            return f.launch;
+        if (code == 0)
+            code = f.launch;
+    }
+    return code;
 }
 
 void TTextControl::MouseDown(BPoint where)

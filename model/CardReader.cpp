@@ -48,9 +48,9 @@ std::string PercentDecode(std::string_view s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == '%' && i + 2 < s.size() && platform::HexDigitValue(s[i + 1]) >= 0 &&
-            platform::HexDigitValue(s[i + 2]) >= 0) {
-            out += char(platform::HexDigitValue(s[i + 1]) * 16 + platform::HexDigitValue(s[i + 2]));
+        if (s[i] == '%' && i + 2 < s.size() && hex_digit_value(s[i + 1]) >= 0 &&
+            hex_digit_value(s[i + 2]) >= 0) {
+            out += char(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2]));
             i += 2;
         } else {
             out += s[i];

@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include "platform/support/HexDigit.h"
+#include "platform/support/UnicodeChar.h"
 
 namespace CardText {
 
@@ -83,8 +84,8 @@ std::string DecodeQuotedPrintable(std::string_view value)
                 i++;
             continue;
         }
-        int high = i + 1 < value.size() ? platform::HexDigitValue(value[i + 1]) : -1;
-        int low = i + 2 < value.size() ? platform::HexDigitValue(value[i + 2]) : -1;
+        int high = i + 1 < value.size() ? hex_digit_value(value[i + 1]) : -1;
+        int low = i + 2 < value.size() ? hex_digit_value(value[i + 2]) : -1;
         if (high < 0 || low < 0) {
             if (i + 1 == value.size())
                 continue;  // a trailing soft break
@@ -99,41 +100,7 @@ std::string DecodeQuotedPrintable(std::string_view value)
 
 bool IsUtf8(std::string_view bytes)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t n = bytes.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            i++;
-            continue;
-        }
-        size_t len;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (size_t k = 1; k < len; k++) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
+    return BUnicodeChar::IsValidUTF8(bytes);
 }
 
 bool ToUtf8(std::string_view bytes, std::string_view charset, std::string& out)
@@ -188,16 +155,7 @@ std::string Windows1252ToUtf8(std::string_view bytes)
         uint32_t cp = c;
         if (c >= 0x80 && c < 0xA0)
             cp = kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
+        BUnicodeChar::ToUTF8(cp, out);
     }
     return out;
 }
@@ -215,8 +173,7 @@ std::string Fold(std::string_view line, size_t limit)
             end = line.size();
         } else {
             // Back up to the start of a UTF-8 character.
-            while (end > pos && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
-                end--;
+            end = pos + BUnicodeChar::CutLength(line.substr(pos), room);
             if (end == pos)
                 end = pos + room;  // not UTF-8 at all: cut where the room ends
         }

@@ -7,6 +7,7 @@
 #include "model/CardMapping.h"
 #include "model/CardProperty.h"
 #include "model/CardText.h"
+#include "platform/support/UnicodeChar.h"
 
 namespace {
 
@@ -17,23 +18,13 @@ std::string ValidUtf8(std::string_view text)
     if (CardText::IsUtf8(text))
         return std::string(text);
     std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t len = 1;
-        unsigned char c = text[i];
-        if (c >= 0xC2 && c <= 0xDF)
-            len = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-            len = 3;
-        else if (c >= 0xF0 && c <= 0xF4)
-            len = 4;
-        if (i + len <= text.size() && CardText::IsUtf8(text.substr(i, len))) {
-            out.append(text.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i++;
-        }
+    for (size_t i = 0; i < text.size();) {
+        size_t length;
+        if (BUnicodeChar::FromUTF8(text, i, &length) == B_UNICODE_INVALID)
+            out += "\xEF\xBF\xBD";  // U+FFFD for a byte on its own
+        else
+            out.append(text.substr(i, length));
+        i += length;
     }
     return out;
 }

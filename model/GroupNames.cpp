@@ -37,46 +37,30 @@ constexpr unsigned kMaxThreads = 8;
 
 // The group value of one file, as the menu takes it; false when the file
 // cannot be opened or its value is shorter than two bytes.
-bool ReadGroupValue(BFile& file, const char* attribute, std::vector<char>& large, std::string& value);
+bool ReadGroupValue(BFile& file, const char* attribute, std::string& value);
 
-bool ReadGroupValue(const entry_ref& ref, const char* attribute, std::vector<char>& large, std::string& value)
+bool ReadGroupValue(const entry_ref& ref, const char* attribute, std::string& value)
 {
     BFile file(&ref, B_READ_ONLY);
     if (file.InitCheck() != B_OK)
         return false;
-    return ReadGroupValue(file, attribute, large, value);
+    return ReadGroupValue(file, attribute, value);
 }
 
-bool ReadGroupValue(BFile& file, const char* attribute, std::vector<char>& large, std::string& value)
+// The group value of a file that has one: not empty, nor only its zero byte.
+bool ReadGroupValue(BFile& file, const char* attribute, std::string& value)
 {
-    // One read into a small buffer answers almost every value; only one that
-    // fills it is asked for its size and read whole.
-    char small[512];
-    const char* data = small;
-    ssize_t got = file.ReadAttr(attribute, B_STRING_TYPE, 0, small, sizeof(small));
-    if (got == ssize_t(sizeof(small))) {
-        attr_info info;
-        if (file.GetAttrInfo(attribute, &info) != B_OK)
-            return false;
-        large.resize(size_t(std::max<off_t>(info.size, 0)));
-        got = file.ReadAttr(attribute, B_STRING_TYPE, 0, large.data(), large.size());
-        data = large.data();
-    }
-    if (got <= 1)
-        return false;
-    std::string_view text = AttributeText(data, size_t(got));
-    value.assign(text.data(), text.size());
-    return true;
+    size_t stored = 0;
+    return file.ReadAttrText(attribute, &value, &stored) == B_OK && stored > 1;
 }
 
 // The names of refs[first, last), sorted and without duplicates.
 std::vector<std::string> NamesOf(const std::vector<entry_ref>& refs, size_t first, size_t last, const char* attribute)
 {
     std::vector<std::string> names;
-    std::vector<char> large;
     std::string value;
     for (size_t i = first; i < last; i++) {
-        if (ReadGroupValue(refs[i], attribute, large, value))
+        if (ReadGroupValue(refs[i], attribute, value))
             MergeGroupNames(names, value);
     }
     return names;
@@ -221,14 +205,13 @@ std::vector<std::pair<ino_t, std::string>> ReadAllValues(const char* attribute)
                                                    std::min(kMaxThreads, std::thread::hardware_concurrency())));
     std::vector<std::vector<std::pair<ino_t, std::string>>> parts(threads);
     auto readPart = [&refs, &parts, attribute, threads](unsigned t) {
-        std::vector<char> large;
         std::string value;
         for (size_t i = t; i < refs.size(); i += threads) {
             BFile file(&refs[i], B_READ_ONLY);
             node_ref nref;
             if (file.InitCheck() != B_OK || file.GetNodeRef(&nref) != B_OK)
                 continue;
-            if (ReadGroupValue(file, attribute, large, value))
+            if (ReadGroupValue(file, attribute, value))
                 parts[t].emplace_back(nref.node, value);
         }
     };
@@ -289,14 +272,13 @@ std::vector<std::string> CollectGroupNames()
     lock.unlock();
     std::vector<std::pair<ino_t, std::optional<std::string>>> reread;
     reread.reserve(pending.size());
-    std::vector<char> large;
     std::string value;
     for (const auto& [node, where] : pending) {
         const auto& [directory, name] = where;
         bool has = false;
         if (!name.empty()) {
             entry_ref ref(device, directory, name.c_str());
-            has = ReadGroupValue(ref, attribute, large, value);
+            has = ReadGroupValue(ref, attribute, value);
         }
         reread.emplace_back(node, has ? std::optional<std::string>(value) : std::nullopt);
     }

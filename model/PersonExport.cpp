@@ -1,8 +1,6 @@
 // Person files to vCards, and the file they go to.
 #include "model/PersonExport.h"
 
-#include <sys/stat.h>
-
 #include "model/CardPerson.h"
 #include "model/PersonFile.h"
 #include "platform/storage/Directory.h"
@@ -34,8 +32,8 @@ bool PersonCards::Card(const std::string& path, std::string* card, std::string* 
         node.SetTo(path.c_str());
     }
     CardVersion version = fVersion;
-    struct stat st;
-    if (node.InitCheck() != B_OK || node.GetStat(&st) != B_OK) {
+    time_t modified;
+    if (node.InitCheck() != B_OK || node.GetModificationTime(&modified) != B_OK) {
         *error = "cannot read " + path;
         return false;
     }
@@ -60,7 +58,7 @@ bool PersonCards::Card(const std::string& path, std::string* card, std::string* 
     }
     // Extended attributes leave the modification time alone, so this is
     // when the person was last changed.
-    options.rev = CardWriter::Timestamp(st.st_mtime);
+    options.rev = CardWriter::Timestamp(modified);
     *card = CardWriter::Write(person, options);
     return true;
 }

@@ -15,26 +15,12 @@
 #include "platform/storage/NodeInfo.h"
 #include "platform/storage/StorageDefs.h"
 
-const FIELDS kPersonSaveOrder[F_END + 1] = {
-    F_FIRSTNAME,  F_LASTNAME,  F_END,          F_GROUPNAME,  F_TITLE,     F_NICKNAME,
-    F_HADDRESS,   F_HADDRESS2, F_HCITY,        F_HSTATE,     F_HZIPCODE,  F_HCOUNTRY,
-    F_HPHONE,     F_HFAX,      F_HCPHONE,      F_HEMAIL,     F_HURL,      F_WCOMPANYNAME,
-    F_WPOSITION,  F_WADDRESS,  F_WADDRESS2,    F_WCITY,      F_WSTATE,    F_WZIPCODE,
-    F_WCOUNTRY,   F_WPHONE,    F_WFAX,         F_WCPHONE,    F_WPAGER,    F_WEMAIL,
-    F_WURL,       F_IEMAIL3,   F_IEMAIL4,      F_IEMAIL5,    F_IICQ,      F_IAIM,
-    F_IJABBER,    F_IMSN,      F_IYAHOO,       F_IURL3,      F_NOTES,
-};
-
 bool ReadPersonText(const BNode* node, const char* name, std::string* text)
 {
     text->clear();
     if (!node || node->InitCheck() != B_OK)
         return false;
-    BString value;
-    if (node->ReadAttrString(name, &value) != B_OK)
-        return false;
-    text->assign(value.String(), size_t(value.Length()));
-    return true;
+    return node->ReadAttrText(name, text) == B_OK;
 }
 
 status_t WritePersonText(BNode* node, const char* name, const char* text)

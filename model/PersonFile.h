@@ -14,10 +14,6 @@ class BNode;
 class BFile;
 struct entry_ref;
 
-// The order in which a save writes the 41 attributes: field indices, with
-// F_END standing for the full name ("META:name").
-extern const FIELDS kPersonSaveOrder[F_END + 1];
-
 // Reads attribute `name` as a loaded value: its bytes up to the first zero
 // byte, or all of them when there is none; the stored type is not looked at.
 // False (and `text` emptied) when the node is null or unusable or has no such

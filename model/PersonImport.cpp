@@ -10,6 +10,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/NodeInfo.h"
+#include "platform/support/UnicodeChar.h"
 
 namespace {
 
@@ -79,10 +80,7 @@ std::string PersonImport::SafeLeaf(const std::string& fullName)
         leaf += c == '/' ? '-' : c;
     }
     if (leaf.size() > kMaxLeafBase) {
-        size_t cut = kMaxLeafBase;
-        while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80)
-            cut--;
-        leaf.resize(cut);
+        leaf.resize(BUnicodeChar::CutLength(leaf, kMaxLeafBase));
     }
     // Neither hidden nor "." / "..".
     for (char& c : leaf) {

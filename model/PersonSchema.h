@@ -4,6 +4,8 @@
 // table instead of repeating attribute names.
 #pragma once
 
+#include <array>
+
 #include "platform/support/SupportDefs.h"
 
 enum FIELDS : int32 {
@@ -126,6 +128,24 @@ static_assert(M_FIRSTNAME == 137 && M_IJABBER == 173 && M_IYAHOO == 174 && M_IMS
 static_assert(M_NOTES == 176 && M_LAUNCH_HMAIL == 177 && M_TREE_INVOKE == 186);
 static_assert(M_SEARCH_ENABLE == 193 && M_PREFS_ACTIVATE == 196);
 
+// Where the left edge of a field's text box in the editor comes from.
+enum FieldLeftEdge : uint8 {
+    kLabelColumn,  // the tab's label column less the label: a tab's text boxes line up
+    kPairRight,    // 218, the second box of a pair on one row
+    kZipColumn,    // 283, the zip code beside a state
+    kNotesArea,    // the whole tab, inset
+};
+
+// A field's place in the editor: its tab, its row (25 pixels apart), its
+// left and right edges, and how it follows the editor's resizing.
+struct FieldPlace {
+    int32 tab;
+    int32 row;
+    FieldLeftEdge left;
+    float right;
+    uint32 resizingMode;
+};
+
 // One row per field, indexed by FIELDS.
 struct PersonField {
     FIELDS field;
@@ -135,10 +155,18 @@ struct PersonField {
     bool indexed;            // an index is requested at start-up
     bool inAttrInfo;         // listed in the Person type's attribute information
     bool commandLine;        // can be set from the command line
+    int32 saveRank;          // its place in the order a save writes (kPersonSaveOrder)
     const char* label;       // the editor's label ("" for the group and notes fields)
+    uint32 launch;           // M_LAUNCH_* for the mail and web address fields, else 0
+    FieldPlace place;        // the editor's place for it
 };
 
 extern const PersonField kPersonFields[F_END];
+
+// The order in which a save writes the 41 attributes, read from the table's
+// save ranks: field indices, with F_END standing for the full name
+// ("META:name").
+extern const std::array<FIELDS, F_END + 1> kPersonSaveOrder;
 
 // The full-name attribute: written on every save, no field of its own.
 extern const char* const kFullNameAttribute;  // "META:name"
@@ -159,3 +187,11 @@ const char* PersonFieldTitle(FIELDS field);
 
 // The field whose attribute is exactly `name` (case-sensitive), or F_END.
 FIELDS FieldForAttribute(const char* name);
+
+// The field that `launch` (an M_LAUNCH_* code) opens, or F_END.
+FIELDS FieldForLaunch(uint32 launch);
+// True for the launch codes that write mail (the others open a browser).
+constexpr bool IsMailLaunch(uint32 launch)
+{
+    return launch >= M_LAUNCH_HMAIL && launch <= M_LAUNCH_IMAIL5;
+}

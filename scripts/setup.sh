@@ -15,6 +15,8 @@ RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libx11-dev libfreetype-dev libfontconfig-dev libpng-dev
   libharfbuzz-dev libfribidi-dev
+  # rsvg-convert: draws the large icons from their SVGs at build time.
+  librsvg2-bin
   # Faces for the scripts DejaVu lacks (CJK, Devanagari, Thai, symbols).
   fonts-wqy-microhei fonts-sil-ezra fonts-kacst fonts-lohit-deva fonts-tlwg-loma fonts-symbola
   libsqlite3-dev

@@ -35,6 +35,7 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (gHome + "/.local/share").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
     unsetenv("RW_INSPECTOR");
+    unsetenv("RW_SCALE");  // a test that wants another scale sets it on the display
     // Tests draw into memory unless a test opens a real display on purpose.
     setenv("RW_HEADLESS", "1", 1);
     ::testing::InitGoogleTest(&argc, argv);

@@ -46,39 +46,10 @@ struct TrashFolder {
 };
 
 
-// Reads an attribute's text. One read into a small buffer answers almost
-// every value; only a value that fills it is asked for its size and read
-// whole. `size` is the stored size, as GetAttrInfo gives it. False when the
-// attribute cannot be read (most often: there is none).
-bool ReadAttrText(BNode* node, const char* name, std::string& text, off_t* size)
-{
-    char small[512];
-    ssize_t got = node->ReadAttr(name, B_STRING_TYPE, 0, small, sizeof(small));
-    if (got < 0)
-        return false;
-    if (size_t(got) < sizeof(small)) {
-        if (size)
-            *size = got;
-        text.assign(AttributeText(small, size_t(got)));
-        return true;
-    }
-    attr_info info;
-    if (node->GetAttrInfo(name, &info) != B_OK)
-        return false;
-    std::vector<char> buffer(size_t(std::max<off_t>(info.size, 0)));
-    got = node->ReadAttr(name, B_STRING_TYPE, 0, buffer.data(), buffer.size());
-    if (got < 0)
-        return false;
-    if (size)
-        *size = got;
-    text.assign(AttributeText(buffer.data(), size_t(got)));
-    return true;
-}
-
 void AppendAttrText(BNode* node, const char* name, BString& to)
 {
     std::string text;
-    if (ReadAttrText(node, name, text, nullptr))
+    if (node->ReadAttrText(name, &text) == B_OK)
         to.Append(text.data(), int32(text.size()));
 }
 
@@ -312,18 +283,20 @@ void TPeopleTreeView::SetMessages()
 
 bool TPeopleTreeView::ReadPersonFile(BFile* file, PersonFile* out)
 {
-    if (!ReadAttrText(file, kPersonFields[F_GROUPNAME].attribute, out->groups, &out->groupSize))
+    size_t stored = 0;
+    if (file->ReadAttrText(kPersonFields[F_GROUPNAME].attribute, &out->groups, &stored) != B_OK)
         return false;
+    out->groupSize = off_t(stored);
     ReadPersonFields(file, &out->person);
     return true;
 }
 
 void TPeopleTreeView::ReadPersonFields(BNode* node, PersonFields* out)
 {
-    off_t size = 0;
+    size_t size = 0;
     // Judged by the stored size alone, as the group list is: a value of
     // two zero bytes is a name, if an empty-looking one.
-    out->hasName = ReadAttrText(node, kFullNameAttribute, out->name, &size) && size > 1;
+    out->hasName = node->ReadAttrText(kFullNameAttribute, &out->name, &size) == B_OK && size > 1;
     if (!out->hasName)
         return;
     out->descr.SetTo(out->name.c_str());

@@ -29,7 +29,7 @@
 #include "platform/storage/NodeInfo.h"
 #include "platform/storage/Path.h"
 #include "platform/storage/Trash.h"
-#include "platform/support/Utf8.h"
+#include "platform/support/UnicodeChar.h"
 #include "tree/AbstractItem.h"
 #include "tree/GroupItem.h"
 #include "tree/PersonItem.h"
@@ -71,7 +71,7 @@ void FormatCut(char* buffer, const char* format, ...)
     std::string full(size_t(needed) + 1, '\0');
     vsnprintf(full.data(), full.size(), format, args);
     va_end(args);
-    platform::utf8::CopyCut(buffer, kTextBuffer, full.c_str());
+    BUnicodeChar::CopyCut(buffer, kTextBuffer, full.c_str());
 }
 
 BMenuItem* Item(BMenu* menu, const char* label, uint32 what, char shortcut)
@@ -512,7 +512,7 @@ void TPeopleWindow::SearchStep()
         // The prefix, a blank and two quotes leave this much for the text.
         size_t room = kTextBuffer - 1 - std::strlen(prefix) - 3;
         char cut[kTextBuffer];
-        platform::utf8::CopyCut(cut, room + 1, search.c_str());
+        BUnicodeChar::CopyCut(cut, room + 1, search.c_str());
         char status[kTextBuffer];
         FormatCut(status, "%s \"%s\"", prefix, cut);
         mySearchField->SetText(status);

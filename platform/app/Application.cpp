@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "platform/app/AppDefs.h"
 #include "platform/kernel/OS.h"
+#include "platform/support/EventWake.h"
 #include "platform/support/ProcessEnd.h"
 #include "platform/app/LooperRegistry.h"
 #include "platform/app/Message.h"
@@ -63,6 +63,11 @@ void EndBecauseDisplayIsGone(int status)
 }
 
 }  // namespace platform
+
+void queue_launch_message(const BMessage& message)
+{
+    platform::QueueLaunchMessage(message);
+}
 
 BApplication::BApplication(const char* signature) : BApplication(signature, nullptr) {}
 
@@ -304,14 +309,14 @@ void BApplication::StartSignalThread()
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
     fSignalFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    fStopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fSignalFd < 0 || fStopFd < 0) {
+    fStop = std::make_unique<platform::EventWake>();
+    if (fSignalFd < 0 || !fStop->IsValid()) {
         StopSignalThread();
         return;
     }
     BMessenger self(this);
     BApplication* app = this;
-    int signalFd = fSignalFd, stopFd = fStopFd;
+    int signalFd = fSignalFd, stopFd = fStop->Fd();
     fSignalThread = std::thread([self, app, signalFd, stopFd] {
         int deadline = -1;  // ms left before the program is ended here
         for (;;) {
@@ -353,14 +358,11 @@ void BApplication::QuitFromOutside()
 void BApplication::StopSignalThread()
 {
     if (fSignalThread.joinable()) {
-        uint64_t one = 1;
-        ssize_t written = write(fStopFd, &one, sizeof(one));
-        (void)written;
+        fStop->Signal();
         fSignalThread.join();
     }
     if (fSignalFd >= 0)
         close(fSignalFd);
-    if (fStopFd >= 0)
-        close(fStopFd);
-    fSignalFd = fStopFd = -1;
+    fSignalFd = -1;
+    fStop.reset();
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <signal.h>
 #include <string>
@@ -22,6 +23,10 @@
 #include "platform/app/Messenger.h"
 
 class BWindow;
+
+namespace platform {
+class EventWake;
+}  // namespace platform
 
 namespace platform {
 // A window that another window owns and deletes (a save panel): the
@@ -91,13 +96,18 @@ private:
 
     sigset_t fOldMask;
     int fSignalFd = -1;
-    int fStopFd = -1;
+    std::unique_ptr<platform::EventWake> fStop;  // tells the signal thread to end
     std::thread fSignalThread;
 };
 
 extern BApplication* be_app;
 // A messenger to be_app while it exists.
 extern BMessenger be_app_messenger;
+
+// A message to deliver first thing in Run(), before B_READY_TO_RUN (the
+// launch's own B_REFS_RECEIVED and B_ARGV_RECEIVED), in the order queued.
+// Call before Run().
+void queue_launch_message(const BMessage& message);
 
 namespace platform {
 

@@ -12,7 +12,8 @@
 // falls silent never holds up a real launch. A launch that finds another
 // instance but cannot hand itself over says so and does not run beside it.
 //
-// LaunchRequest, the value that travels, is declared here with its channel.
+// LaunchRequest, the value that travels, is the public launch_request
+// (SingleLaunch.h, the face the application uses).
 #pragma once
 
 #include <functional>
@@ -21,18 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/app/SingleLaunch.h"
 #include "platform/app/SocketServer.h"
 #include "platform/support/SupportDefs.h"
 
 namespace platform {
-
-struct LaunchRequest {
-    std::string workingDirectory;        // absolute, or empty when unknown
-    std::vector<std::string> arguments;  // the command line after the program path
-    std::vector<std::string> files;      // absolute paths of the files to open
-
-    bool operator==(const LaunchRequest&) const = default;
-};
 
 enum class LaunchResult {
     kPrimary,    // we listen now; later launches reach onRequest

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/display/DisplayScale.h"
 #include "platform/display/HeadlessDisplay.h"
 #include "platform/display/SdlDisplay.h"
 
@@ -14,8 +15,11 @@ std::unique_ptr<Display> Display::Open(Mode mode, std::string* error)
         const char* env = std::getenv("RW_HEADLESS");
         mode = env && std::strcmp(env, "1") == 0 ? Mode::Headless : Mode::Screen;
     }
-    if (mode == Mode::Headless)
-        return std::make_unique<HeadlessDisplay>();
+    if (mode == Mode::Headless) {
+        auto headless = std::make_unique<HeadlessDisplay>();
+        headless->SetScale(ChooseScale(std::getenv, std::string_view(), false).scale);
+        return headless;
+    }
     std::string why;
     std::unique_ptr<Display> display = SdlDisplay::Start(&why);
     if (!display && error)
@@ -24,6 +28,20 @@ std::unique_ptr<Display> Display::Open(Mode mode, std::string* error)
 }
 
 Display::~Display() = default;
+
+void Display::SetDisplayScale(float scale)
+{
+    fScale.store(scale >= kMinScale && scale <= kMaxScale ? scale : 1.0f);
+}
+
+DisplayEvent Display::PointerToPoints(DisplayEvent event, float scale)
+{
+    if (scale != 1.0f && scale > 0) {
+        event.x /= scale;
+        event.y /= scale;
+    }
+    return event;
+}
 
 void Display::SetEventSink(DisplayEventSink sink)
 {

@@ -57,6 +57,13 @@ public:
     virtual ~Display();
     virtual const char* BackendName() const = 0;
 
+    // Pixels per point (DisplayScale.h says where it comes from): windows,
+    // their framebuffers and their fonts are this many times larger on the
+    // screen. Geometry through this interface (frames, moves, sizes,
+    // limits, the screen frame, pointer positions of events) is in points;
+    // framebuffers and the rectangles handed to Present are in pixels.
+    float Scale() const { return fScale.load(); }
+
     void SetEventSink(DisplayEventSink sink);
 
     // Windows. Ids are the caller's; an id in use is refused with B_NAME_IN_USE.
@@ -94,14 +101,26 @@ public:
     // even outside it.
     virtual void SetMouseCapture(int32 id, bool capture) = 0;
     virtual void SetTextInput(int32 id, bool enabled) = 0;
+    // Input methods: where the caret of the focused field is (window
+    // coordinates), for the candidate window; and ending a composition that
+    // the program dropped (Escape, the focus moving on).
+    virtual void SetTextInputRect(int32 id, BRect caret) = 0;
+    virtual void CancelComposition(int32 id) = 0;
+    // The picture the desktop shows for the window (taskbar, switcher).
+    virtual void SetWindowIcon(int32 id, const Framebuffer& icon) = 0;
 
 protected:
     Display() = default;
     // Passes an event to the sink, applying the rule that text after a
     // handled key press is dropped. Returns the sink's answer.
     bool Deliver(const DisplayEvent& event);
+    void SetDisplayScale(float scale);
+    // A pointer event whose position is in pixels, as a screen reports it,
+    // with the position brought to points.
+    static DisplayEvent PointerToPoints(DisplayEvent event, float scale);
 
 private:
+    std::atomic<float> fScale{1.0f};
     std::mutex fSinkLock;
     DisplayEventSink fSink;
     std::mutex fDropLock;

@@ -18,6 +18,7 @@ enum class DisplayEventType : int32 {
     KeyDown,
     KeyUp,
     TextInput,        // committed UTF-8 text (typed characters, input methods)
+    TextEditing,      // an input method's composition so far (empty: it ended)
     WindowMoved,      // moved from outside the program (the user, the window manager)
     WindowResized,    // resized from outside the program
     CloseRequested,
@@ -81,7 +82,12 @@ struct DisplayEvent {
     float dy = 0;          // (towards the end of a document), in notches
     int32 key = kKeyNone;  // KeyDown / KeyUp: a DisplayKey, or 0 for a character key
     std::string text;      // KeyDown / KeyUp: the key's character (unshifted) for
-                           // character keys; TextInput, DropText: the text
+                           // character keys; TextInput, DropText: the text;
+                           // TextEditing: the whole composition
+    int32 editCursor = 0;  // TextEditing: the cursor in the composition, in
+                           // characters (code points) from its start
+    bool composed = false; // TextInput: an input method's commit (a composition
+                           // was shown since the last text input): one edit
     std::vector<std::string> paths;  // DropFiles: absolute paths
     BRect frame;           // WindowMoved / WindowResized: the new content frame
 };

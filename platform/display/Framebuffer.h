@@ -1,5 +1,7 @@
 // A block of 32-bit pixels 0xAARRGGBB in native byte order, the format that
-// windows draw into and that the display backends present.
+// windows draw into and that the display backends present. Its scale is
+// the pixels per point of what is drawn into it (a window on a 2x screen
+// draws at 2); the pixels are always device pixels.
 #pragma once
 
 #include <vector>
@@ -22,6 +24,8 @@ public:
     // Pixels per row (not bytes).
     int32 Stride() const { return fWidth; }
     bool IsEmpty() const { return fWidth == 0 || fHeight == 0; }
+    float Scale() const { return fScale; }
+    void SetScale(float scale) { fScale = scale > 0 ? scale : 1.0f; }
 
     uint32* Pixels() { return fPixels.data(); }
     const uint32* Pixels() const { return fPixels.data(); }
@@ -48,6 +52,7 @@ public:
 private:
     int32 fWidth = 0;
     int32 fHeight = 0;
+    float fScale = 1.0f;
     std::vector<uint32> fPixels;
 };
 

@@ -205,6 +205,51 @@ void HeadlessDisplay::SetTextInput(int32 id, bool enabled)
         it->second.textInput = enabled;
 }
 
+void HeadlessDisplay::SetTextInputRect(int32 id, BRect caret)
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    auto it = fWindows.find(id);
+    if (it != fWindows.end())
+        it->second.inputRect = caret;
+}
+
+void HeadlessDisplay::CancelComposition(int32 id)
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    auto it = fWindows.find(id);
+    if (it != fWindows.end())
+        it->second.cancelled++;
+}
+
+void HeadlessDisplay::SetWindowIcon(int32 id, const Framebuffer& icon)
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    auto it = fWindows.find(id);
+    if (it != fWindows.end())
+        it->second.icon = icon;
+}
+
+BRect HeadlessDisplay::TextInputRect(int32 id) const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    auto it = fWindows.find(id);
+    return it == fWindows.end() ? BRect() : it->second.inputRect;
+}
+
+int32 HeadlessDisplay::CancelledCompositions(int32 id) const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    auto it = fWindows.find(id);
+    return it == fWindows.end() ? 0 : it->second.cancelled;
+}
+
+Framebuffer HeadlessDisplay::WindowIcon(int32 id) const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    auto it = fWindows.find(id);
+    return it == fWindows.end() ? Framebuffer() : it->second.icon;
+}
+
 bool HeadlessDisplay::HasWindow(int32 id) const
 {
     std::lock_guard<std::mutex> lock(fLock);
@@ -254,9 +299,20 @@ bool HeadlessDisplay::TextInputEnabled(int32 id) const
 
 bool HeadlessDisplay::Inject(const DisplayEvent& event)
 {
-    if (!HasWindow(event.window))
-        return false;
-    return Deliver(event);
+    DisplayEvent e = event;
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        auto it = fWindows.find(event.window);
+        if (it == fWindows.end())
+            return false;
+        if (e.type == DisplayEventType::TextEditing && !e.text.empty())
+            it->second.composedSinceInput = true;
+        if (e.type == DisplayEventType::TextInput) {
+            e.composed = e.composed || it->second.composedSinceInput;
+            it->second.composedSinceInput = false;
+        }
+    }
+    return Deliver(e);
 }
 
 DisplayEvent HeadlessDisplay::PointerEvent(DisplayEventType type, int32 id, BPoint where,
@@ -342,6 +398,21 @@ bool HeadlessDisplay::InjectText(int32 id, const std::string& text)
     e.window = id;
     e.text = text;
     return Inject(e);
+}
+
+bool HeadlessDisplay::InjectComposition(int32 id, const std::string& text, int32 cursor)
+{
+    DisplayEvent e;
+    e.type = DisplayEventType::TextEditing;
+    e.window = id;
+    e.text = text;
+    e.editCursor = cursor;
+    return Inject(e);
+}
+
+bool HeadlessDisplay::InjectFromDevice(const DisplayEvent& event)
+{
+    return Inject(PointerToPoints(event, Scale()));
 }
 
 bool HeadlessDisplay::InjectWindowMoved(int32 id, BPoint leftTop)

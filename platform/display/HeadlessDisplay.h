@@ -1,6 +1,7 @@
 // A display without a screen: windows and their pixels live in memory, the
-// screen is a fixed 1024x768, the clipboard is a string, and input comes from
-// the Inject calls (tests, the inspector). It never touches SDL.
+// screen is a fixed 1024x768 points, the clipboard is a string, and input
+// comes from the Inject calls (tests, the inspector). It never touches SDL.
+// Its scale is 1 unless RW_SCALE or SetScale says otherwise.
 #pragma once
 
 #include <map>
@@ -38,6 +39,13 @@ public:
     void SetClipboardText(const std::string& text) override;
     void SetMouseCapture(int32 id, bool capture) override;
     void SetTextInput(int32 id, bool enabled) override;
+    void SetTextInputRect(int32 id, BRect caret) override;
+    void CancelComposition(int32 id) override;
+    void SetWindowIcon(int32 id, const Framebuffer& icon) override;
+
+    // Pixels per point for the windows drawn from now on; change it only
+    // while no window is shown (tests of high-density screens).
+    void SetScale(float scale) { SetDisplayScale(scale); }
 
     // What a test may look at.
     bool HasWindow(int32 id) const;
@@ -47,6 +55,11 @@ public:
     WindowParams WindowSpecOf(int32 id) const;
     bool MouseCaptured(int32 id) const;
     bool TextInputEnabled(int32 id) const;
+    // The last caret rectangle given for input methods (invalid when none),
+    // how many compositions the program cancelled, and the window's icon.
+    BRect TextInputRect(int32 id) const;
+    int32 CancelledCompositions(int32 id) const;
+    Framebuffer WindowIcon(int32 id) const;
 
     // Input, delivered to the sink on the calling thread. Points are in the
     // window's coordinates. Each returns the sink's answer.
@@ -62,6 +75,13 @@ public:
     bool InjectKey(int32 id, int32 key, const std::string& character, uint32 modifiers = 0,
                    const std::string& text = std::string());
     bool InjectText(int32 id, const std::string& text);
+    // An input method's composition as the screen backend reports it
+    // (`cursor` in characters); an empty text ends it. Text injected after a
+    // composition is its commit, as on the screen.
+    bool InjectComposition(int32 id, const std::string& text, int32 cursor);
+    // A pointer event with its position in pixels, as a screen reports it:
+    // brought to points the same way as the screen backend does.
+    bool InjectFromDevice(const DisplayEvent& event);
     // The user moving, resizing or closing the window, or the focus changing.
     bool InjectWindowMoved(int32 id, BPoint leftTop);
     bool InjectWindowResized(int32 id, float width, float height);
@@ -75,6 +95,10 @@ private:
         bool visible = false;
         bool capture = false;
         bool textInput = true;
+        BRect inputRect;
+        int32 cancelled = 0;
+        Framebuffer icon;
+        bool composedSinceInput = false;  // as the screen backend tells commits
         float minWidth = 0, maxWidth = 1e9f, minHeight = 0, maxHeight = 1e9f;
         Framebuffer frame;
         uint64 presented = 0;

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/display/DisplayScale.h"
 #include "platform/support/ProcessEnd.h"
 #include "platform/support/ThreadSignals.h"
 #include "platform/support/Utf8.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -36,6 +38,10 @@ struct SdlDisplay::Window {
     // reports of them are not passed on as changes from outside.
     std::deque<SDL_Point> expectedMoves;
     std::deque<SDL_Point> expectedSizes;
+    // A composition was shown since the last text input: the next text is
+    // its commit (input methods send the commit and the composition's end
+    // in either order).
+    bool composedSinceInput = false;
 };
 
 namespace {
@@ -144,6 +150,37 @@ void Expect(std::deque<SDL_Point>& expected, int x, int y)
         expected.pop_front();
 }
 
+// SDL counts in pixels, the interface in points.
+int DevicePosition(float points, float scale)
+{
+    return DeviceEdge(ToInt(points), scale);
+}
+
+// The pixels of a BRect extent (a width of 99 points is 100 points).
+int DeviceSize(float extent, float scale)
+{
+    return std::max(1, DeviceLength(ToInt(extent) + 1, scale));
+}
+
+float PointPosition(int pixels, float scale)
+{
+    return scale == 1.0f ? float(pixels) : std::floor(float(pixels) / scale + 0.5f);
+}
+
+// The X resource database as the server keeps it (RESOURCE_MANAGER on the
+// root window); empty when there is none. A connection of its own, closed
+// at once, keeps SDL's untouched.
+std::string XResources()
+{
+    ::Display* x = XOpenDisplay(nullptr);
+    if (!x)
+        return std::string();
+    const char* text = XResourceManagerString(x);
+    std::string resources = text ? text : "";
+    XCloseDisplay(x);
+    return resources;
+}
+
 }  // namespace
 
 SdlDisplay::SdlDisplay() = default;
@@ -197,6 +234,10 @@ void SdlDisplay::Run(std::string* error, std::mutex* readyLock, std::condition_v
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    // Compositions longer than 32 bytes (a few CJK words) come whole.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+#endif
     bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     std::string driverProblem;
     if (ok && !getenv("SDL_VIDEODRIVER")) {
@@ -218,11 +259,17 @@ void SdlDisplay::Run(std::string* error, std::mutex* readyLock, std::condition_v
         if (driver && strcmp(driver, "x11") == 0)
             XSetIOErrorHandler([](::Display*) -> int { platform::EndProcessNow(0); });
         fWakeEventType = SDL_RegisterEvents(1);
+        // On X the desktop's settings decide; a Wayland compositor scales
+        // the windows of SDL itself, so there only our own setting counts.
+        bool x11 = driver && strcmp(driver, "x11") == 0;
+        float scale = ChooseScale(std::getenv, x11 ? XResources() : std::string(), x11).scale;
+        SetDisplayScale(scale);
         SDL_Rect bounds;
         std::lock_guard<std::mutex> lock(fLock);
         if (SDL_GetDisplayBounds(0, &bounds) == 0)
-            fScreenFrame = BRect(float(bounds.x), float(bounds.y), float(bounds.x + bounds.w - 1),
-                                 float(bounds.y + bounds.h - 1));
+            fScreenFrame = BRect(PointPosition(bounds.x, scale), PointPosition(bounds.y, scale),
+                                 PointPosition(bounds.x, scale) + float(PointLength(bounds.w, scale) - 1),
+                                 PointPosition(bounds.y, scale) + float(PointLength(bounds.h, scale) - 1));
         else
             fScreenFrame = BRect(0, 0, 1023, 767);
     }
@@ -339,8 +386,10 @@ status_t SdlDisplay::CreateWindow(int32 id, const WindowParams& params)
             std::lock_guard<std::mutex> lock(fLock);
             f = w->frame;  // moves and resizes made before the window existed
         }
-        w->native = SDL_CreateWindow(w->params.title.c_str(), ToInt(f.left), ToInt(f.top),
-                                     ToInt(f.Width()) + 1, ToInt(f.Height()) + 1, flags);
+        float scale = Scale();
+        w->native = SDL_CreateWindow(w->params.title.c_str(), DevicePosition(f.left, scale),
+                                     DevicePosition(f.top, scale), DeviceSize(f.Width(), scale),
+                                     DeviceSize(f.Height(), scale), flags);
         if (!w->native)
             return;
         std::lock_guard<std::mutex> lock(fLock);
@@ -428,6 +477,8 @@ void SdlDisplay::MoveWindow(int32 id, BPoint leftTop)
         std::lock_guard<std::mutex> lock(fLock);
         w->frame.OffsetTo(float(x), float(y));
     }
+    x = DeviceEdge(x, Scale());
+    y = DeviceEdge(y, Scale());
     Post([w, x, y] {
         if (!w->native)
             return;
@@ -447,6 +498,8 @@ void SdlDisplay::ResizeWindow(int32 id, float width, float height)
         w->frame.right = w->frame.left + float(pw - 1);
         w->frame.bottom = w->frame.top + float(ph - 1);
     }
+    pw = DeviceLength(pw, Scale());
+    ph = DeviceLength(ph, Scale());
     Post([w, pw, ph] {
         if (!w->native)
             return;
@@ -471,9 +524,10 @@ void SdlDisplay::SetSizeLimits(int32 id, float minWidth, float maxWidth, float m
     auto w = Find(id);
     if (!w)
         return;
-    int minW = std::max(1, ToInt(minWidth) + 1), minH = std::max(1, ToInt(minHeight) + 1);
-    int maxW = std::clamp(ToInt(std::min(maxWidth, 32766.0f)) + 1, minW, 32767);
-    int maxH = std::clamp(ToInt(std::min(maxHeight, 32766.0f)) + 1, minH, 32767);
+    float scale = Scale();
+    int minW = DeviceSize(std::max(0.0f, minWidth), scale), minH = DeviceSize(std::max(0.0f, minHeight), scale);
+    int maxW = std::clamp(DeviceSize(std::min(maxWidth, 32766.0f / scale), scale), minW, 32767);
+    int maxH = std::clamp(DeviceSize(std::min(maxHeight, 32766.0f / scale), scale), minH, 32767);
     Post([w, minW, minH, maxW, maxH] {
         if (!w->native)
             return;
@@ -652,6 +706,57 @@ void SdlDisplay::SetTextInput(int32 id, bool enabled)
     });
 }
 
+void SdlDisplay::SetTextInputRect(int32 id, BRect caret)
+{
+    if (!Find(id) || !caret.IsValid())
+        return;
+    // The caret is in points, SDL's window in pixels.
+    float scale = Scale();
+    int32 left = DeviceEdge(ToInt(caret.left), scale), top = DeviceEdge(ToInt(caret.top), scale);
+    SDL_Rect r{left, top, std::max(1, DeviceEdge(ToInt(caret.right) + 1, scale) - left),
+               std::max(1, DeviceEdge(ToInt(caret.bottom) + 1, scale) - top)};
+    // SDL keeps one rectangle, for the window with the keyboard focus: the
+    // window that sets it is the one being typed in.
+    Post([r] {
+        SDL_Rect copy = r;
+        SDL_SetTextInputRect(&copy);
+    });
+}
+
+void SdlDisplay::CancelComposition(int32 id)
+{
+    if (!Find(id))
+        return;
+    Post([] {
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+        SDL_ClearComposition();
+#else
+        if (SDL_IsTextInputActive()) {
+            SDL_StopTextInput();
+            SDL_StartTextInput();
+        }
+#endif
+    });
+}
+
+void SdlDisplay::SetWindowIcon(int32 id, const Framebuffer& icon)
+{
+    auto w = Find(id);
+    if (!w || icon.IsEmpty())
+        return;
+    Post([w, icon] {
+        if (!w->native)
+            return;
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<uint32*>(icon.Pixels()), icon.Width(), icon.Height(), 32, icon.Stride() * 4,
+            SDL_PIXELFORMAT_ARGB8888);
+        if (!surface)
+            return;
+        SDL_SetWindowIcon(w->native, surface);  // SDL copies the pixels
+        SDL_FreeSurface(surface);
+    });
+}
+
 void SdlDisplay::HandleEvent(const void* raw)
 {
     const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
@@ -673,10 +778,12 @@ void SdlDisplay::HandleEvent(const void* raw)
         case SDL_WINDOWEVENT_MOVED: {
             if (Take(w->expectedMoves, e.window.data1, e.window.data2))
                 return;
+            float scale = Scale();
             std::lock_guard<std::mutex> lock(fLock);
-            if (w->frame.left == float(e.window.data1) && w->frame.top == float(e.window.data2))
+            if (DevicePosition(w->frame.left, scale) == e.window.data1 &&
+                DevicePosition(w->frame.top, scale) == e.window.data2)
                 return;  // where we think it is already (a report after creation)
-            w->frame.OffsetTo(float(e.window.data1), float(e.window.data2));
+            w->frame.OffsetTo(PointPosition(e.window.data1, scale), PointPosition(e.window.data2, scale));
             out.frame = w->frame;
             out.type = DisplayEventType::WindowMoved;
             break;
@@ -684,12 +791,13 @@ void SdlDisplay::HandleEvent(const void* raw)
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             bool ours = Take(w->expectedSizes, e.window.data1, e.window.data2);
             {
+                float scale = Scale();
                 std::lock_guard<std::mutex> lock(fLock);
-                ours = ours || (w->frame.IntegerWidth() + 1 == e.window.data1 &&
-                                w->frame.IntegerHeight() + 1 == e.window.data2);
+                ours = ours || (DeviceSize(w->frame.Width(), scale) == e.window.data1 &&
+                                DeviceSize(w->frame.Height(), scale) == e.window.data2);
                 if (!ours) {
-                    w->frame.right = w->frame.left + float(e.window.data1 - 1);
-                    w->frame.bottom = w->frame.top + float(e.window.data2 - 1);
+                    w->frame.right = w->frame.left + float(PointLength(e.window.data1, scale) - 1);
+                    w->frame.bottom = w->frame.top + float(PointLength(e.window.data2, scale) - 1);
                 }
                 out.frame = w->frame;
                 // The surface is new: show the newest frame on it again.
@@ -801,7 +909,34 @@ void SdlDisplay::HandleEvent(const void* raw)
         out.type = DisplayEventType::TextInput;
         out.window = w->id;
         out.text = e.text.text;
+        out.composed = w->composedSinceInput;
+        w->composedSinceInput = false;
         break;
+    case SDL_TEXTEDITING:
+        w = FindNative(e.edit.windowID);
+        if (!w)
+            return;
+        out.type = DisplayEventType::TextEditing;
+        out.window = w->id;
+        out.text = e.edit.text;
+        out.editCursor = e.edit.start;
+        w->composedSinceInput = w->composedSinceInput || !out.text.empty();
+        break;
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    case SDL_TEXTEDITING_EXT:
+        w = FindNative(e.editExt.windowID);
+        if (e.editExt.text) {
+            out.text = e.editExt.text;
+            SDL_free(e.editExt.text);
+        }
+        if (!w)
+            return;
+        out.type = DisplayEventType::TextEditing;
+        out.window = w->id;
+        out.editCursor = e.editExt.start;
+        w->composedSinceInput = w->composedSinceInput || !out.text.empty();
+        break;
+#endif
     case SDL_DROPBEGIN:
         fDropPaths.clear();
         return;
@@ -825,8 +960,8 @@ void SdlDisplay::HandleEvent(const void* raw)
         SDL_GetGlobalMouseState(&gx, &gy);
         {
             std::lock_guard<std::mutex> lock(fLock);
-            out.x = float(gx) - w->frame.left;
-            out.y = float(gy) - w->frame.top;
+            out.x = float(gx) / Scale() - w->frame.left;
+            out.y = float(gy) / Scale() - w->frame.top;
         }
         if (e.type == SDL_DROPTEXT) {
             out.type = DisplayEventType::DropText;
@@ -841,6 +976,16 @@ void SdlDisplay::HandleEvent(const void* raw)
     }
     default:
         return;
+    }
+    switch (out.type) {
+    case DisplayEventType::MouseDown:
+    case DisplayEventType::MouseUp:
+    case DisplayEventType::MouseMoved:
+    case DisplayEventType::MouseWheel:
+        out = PointerToPoints(out, Scale());  // SDL reports pixels
+        break;
+    default:
+        break;
     }
     Deliver(out);
 }

@@ -47,6 +47,9 @@ public:
     void SetClipboardText(const std::string& text) override;
     void SetMouseCapture(int32 id, bool capture) override;
     void SetTextInput(int32 id, bool enabled) override;
+    void SetTextInputRect(int32 id, BRect caret) override;
+    void CancelComposition(int32 id) override;
+    void SetWindowIcon(int32 id, const Framebuffer& icon) override;
 
 private:
     struct Window;

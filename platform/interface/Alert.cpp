@@ -25,9 +25,51 @@ struct AlertWait {
     int32 index = -1;
 };
 
+BPoint DialogPlacement(BRect opener, float width, float height, BRect screen)
+{
+    float left, top;
+    if (opener.IsValid()) {
+        left = std::floor(opener.left + (opener.Width() - width) / 2);
+        top = std::floor(opener.top + (opener.Height() - height) / 2);
+    } else {
+        left = std::floor(screen.left + (screen.Width() - width) / 2);
+        top = std::floor(screen.top + screen.Height() / 4);
+    }
+    // Right and bottom edges first, so that on a screen too small for the
+    // dialog its title bar and left edge stay reachable.
+    left = std::max(std::min(left, screen.right - width), screen.left);
+    top = std::max(std::min(top, screen.bottom - height), screen.top);
+    return BPoint(left, top);
+}
+
 }  // namespace platform
 
 namespace {
+
+// The window an alert belongs to: the one whose thread asks (the program's
+// windows ask from their own threads), else the active one (the application's
+// thread asking, as for About), else the oldest shown window (asked at start,
+// before any window got the focus). Menus and other dialogs never count.
+BWindow* OpenerOf(const BWindow* alert)
+{
+    BWindow* byThread = nullptr;
+    BWindow* active = nullptr;
+    BWindow* shown = nullptr;
+    thread_id self = find_thread(nullptr);
+    platform::ForEachDisplayWindow([&](int32, BWindow* window) {
+        if (window == alert || window->platform_is_menu() || window->IsHidden())
+            return;
+        if (window->Thread() == self)
+            byThread = window;
+        else if (window->platform_is_modal())
+            return;
+        else if (!active && window->IsActive())
+            active = window;
+        else if (!shown)
+            shown = window;
+    });
+    return byThread ? byThread : active ? active : shown;
+}
 
 constexpr uint32 kMsgAlertButton = rw_fourcc("rwAB");
 constexpr float kContentWidth = 340;
@@ -170,9 +212,8 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
     }
     fButtons[fCount - 1]->MakeDefault(true);
 
-    BRect screen = BScreen().Frame();
-    MoveTo(std::floor(screen.left + (screen.Width() - kContentWidth) / 2),
-           std::floor(screen.top + screen.Height() / 4));
+    // Until Go() knows the opener.
+    MoveTo(platform::DialogPlacement(BRect(), Bounds().Width(), Bounds().Height(), BScreen().Frame()));
 }
 
 BAlert::~BAlert()
@@ -236,13 +277,14 @@ int32 BAlert::Go()
     std::shared_ptr<platform::AlertWait> wait = fWait;
 
     // Called from a window's thread: that window keeps drawing meanwhile.
-    BWindow* caller = nullptr;
-    thread_id self = find_thread(nullptr);
-    platform::ForEachDisplayWindow([&](int32, BWindow* window) {
-        if (window != this && window->Thread() == self)
-            caller = window;
-    });
+    BWindow* opener = OpenerOf(this);
+    BWindow* caller = opener && opener->Thread() == find_thread(nullptr) ? opener : nullptr;
 
+    BRect bounds = Bounds();
+    if (opener && opener->platform_display_id() != 0) {
+        platform_set_parent(opener->platform_display_id());
+        MoveTo(platform::DialogPlacement(opener->Frame(), bounds.Width(), bounds.Height(), BScreen().Frame()));
+    }
     Show();
     {
         std::unique_lock<std::mutex> lock(wait->lock);

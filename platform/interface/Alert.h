@@ -1,7 +1,9 @@
 // BAlert: a modal window with a message, an icon and one to three buttons
 // (left to right, the rightmost the default). Go() shows it, waits for a
 // button and returns its index; the alert then goes away. Enter presses the
-// rightmost button, Escape the leftmost when there are several.
+// rightmost button, Escape the leftmost when there are several. It appears
+// centred over the window that opened it and is marked as that window's
+// dialog, so a window manager keeps it above it.
 #pragma once
 
 #include <memory>
@@ -13,6 +15,13 @@ class BButton;
 
 namespace platform {
 struct AlertWait;
+
+// Where a dialog of the given size goes: centred over the frame of the
+// window that opened it, moved in as far as needed to stay on the screen
+// (its left-top corner kept on it when the dialog is larger than the
+// screen). Without an opener (an invalid frame) it is centred across the
+// screen, a quarter down. Returns the content's left-top corner.
+BPoint DialogPlacement(BRect opener, float width, float height, BRect screen);
 }
 
 class BAlert : public BWindow {

@@ -1,5 +1,6 @@
 #include "platform/interface/DisplayLink.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ bool IsInput(DisplayEventType type)
         case DisplayEventType::KeyDown:
         case DisplayEventType::KeyUp:
         case DisplayEventType::TextInput:
+        case DisplayEventType::TextEditing:
         case DisplayEventType::DropFiles:
         case DisplayEventType::DropText:
         case DisplayEventType::CloseRequested:
@@ -148,7 +150,13 @@ bool Route(const DisplayEvent& event)
             return down && event.key == kKeyNone && (event.modifiers & kModCommand) != 0;
         }
         case DisplayEventType::TextInput: {
-            for (const std::string& character : Characters(event.text)) {
+            // Typed text comes a character a key press; an input method's
+            // commit is one edit, however many characters it holds.
+            std::vector<std::string> pieces = event.composed ? std::vector<std::string>{event.text}
+                                                             : Characters(event.text);
+            for (const std::string& character : pieces) {
+                if (character.empty())
+                    continue;
                 BMessage message(B_KEY_DOWN);
                 message.AddInt64("when", system_time());
                 message.AddString("bytes", character.c_str());
@@ -158,6 +166,17 @@ bool Route(const DisplayEvent& event)
                 message.AddInt32("raw_char", int32(uint8(character[0])));
                 Post(window, &message);
             }
+            return false;
+        }
+        case DisplayEventType::TextEditing: {
+            // The backend counts the cursor in characters; views want bytes.
+            size_t cursor = 0;
+            for (int32 i = 0; i < event.editCursor && cursor < event.text.size(); i++)
+                cursor += utf8::LengthAt(event.text, cursor);
+            BMessage message(kMsgComposition);
+            message.AddString("text", event.text.c_str());
+            message.AddInt32("cursor", int32(std::min(cursor, event.text.size())));
+            Post(window, &message);
             return false;
         }
         case DisplayEventType::WindowMoved:

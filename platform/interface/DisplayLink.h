@@ -18,6 +18,11 @@ class HeadlessDisplay;
 // Asks a window to bring itself to the front.
 constexpr uint32 kMsgRaiseWindow = rw_fourcc("rwRs");
 
+// An input method's composition for the window's focused view: string
+// "text" (the whole composition so far, empty when it ended) and int32
+// "cursor" (a byte offset into it).
+constexpr uint32 kMsgComposition = rw_fourcc("rwIm");
+
 // Answered by every window in its thread: sets the std::atomic<int32> at
 // pointer "flag" to 1 + the number of messages still queued behind it.
 constexpr uint32 kMsgSync = rw_fourcc("rwSy");

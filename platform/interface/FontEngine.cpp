@@ -707,6 +707,48 @@ int32 FontEngine::Layout(FontFaceId face, float size, const char* text, int32 le
     return x;
 }
 
+int32 FontEngine::LayoutScaled(FontFaceId face, float size, float scale, const char* text, int32 length,
+                               std::vector<PlacedGlyph>* out)
+{
+    if (scale == 1.0f || !(scale > 0))
+        return Layout(face, size, text, length, out);
+    out->clear();
+    if (!text)
+        return 0;
+    if (length < 0)
+        length = int32(std::strlen(text));
+    int32 size26 = Size26(size);
+    int32 device26 = Size26(size * scale);
+    std::lock_guard<std::mutex> lock(fLock);
+    if (!EnsureLoadedLocked() || size26 == 0 || device26 == 0)
+        return 0;
+    const std::string_view bytes(text, size_t(length));
+    int32 x = 0;
+    for (int32 i = 0; i < length;) {
+        int32 at = i;
+        uint32 cp = NextCodePoint(bytes, i);
+        // The point glyph only lends its advance: read it before the next
+        // glyph is cached (the reference is into the cache).
+        int32 advance = 0;
+        bool shaped = NeedsShapingChar(cp);
+        if (!shaped) {
+            const Glyph& points = *GlyphLocked(face, size26, cp);
+            shaped = points.missing;
+            advance = points.advance;
+        }
+        if (shaped) {
+            out->clear();
+            int32 pointAdvance = ShapeCachedLocked(face, size26, bytes, nullptr);
+            ShapeCachedLocked(face, device26, bytes, out);
+            return pointAdvance;
+        }
+        out->push_back(PlacedGlyph{GlyphLocked(face, device26, cp), int32(std::floor(double(x) * scale + 0.5)),
+                                   0, at});
+        x += advance;
+    }
+    return x;
+}
+
 FontMetrics FontEngine::Metrics(FontFaceId faceId, float size)
 {
     FontMetrics m;

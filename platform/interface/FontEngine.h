@@ -77,6 +77,14 @@ public:
     // The glyphs of a string with their pen offsets; returns the advance.
     int32 Layout(FontFaceId face, float size, const char* text, int32 length,
                  std::vector<PlacedGlyph>* out);
+    // The same for a screen of `scale` pixels a point: the glyphs are
+    // rasterised at size * scale and placed in pixels from the pen; the
+    // advance returned is in points, as StringWidth measures it. Text on
+    // the direct path puts each glyph where Layout puts it, times the
+    // scale, so that carets and measured widths stay exact; shaped text
+    // keeps the spacing of its own size, so that joined letters meet.
+    int32 LayoutScaled(FontFaceId face, float size, float scale, const char* text, int32 length,
+                       std::vector<PlacedGlyph>* out);
 
     // Whether the text takes the shaping path (a character DejaVu lacks, a
     // mark, a joining or right-to-left script).

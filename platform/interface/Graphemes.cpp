@@ -61,6 +61,48 @@ unsigned CodePoint(std::string_view text, size_t offset, size_t* length)
     return c.codePoint;
 }
 
+// Indic conjuncts: a virama (the linker) joins the consonant after it to the
+// one before it, and the reader sees one letter. The scripts and letters are
+// those of the Unicode conjunct rule: Devanagari, Bengali, Gujarati, Oriya,
+// Telugu and Malayalam.
+bool IsLinker(unsigned cp)
+{
+    switch (cp) {
+        case 0x094D:
+        case 0x09CD:
+        case 0x0ACD:
+        case 0x0B4D:
+        case 0x0C4D:
+        case 0x0D4D:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsIndicConsonant(unsigned cp)
+{
+    if (cp < 0x0900 || cp > 0x0D7F)
+        return false;
+    unsigned block = cp & ~0x7Fu;
+    unsigned at = cp & 0x7F;
+    switch (block) {
+        case 0x0900:  // Devanagari
+            return (at >= 0x15 && at <= 0x39) || (at >= 0x58 && at <= 0x5F) || at >= 0x78;
+        case 0x0980:  // Bengali
+        case 0x0A80:  // Gujarati
+        case 0x0B00:  // Oriya
+            return (at >= 0x15 && at <= 0x39) || (at >= 0x5C && at <= 0x5F) || at == 0x70 || at == 0x71 ||
+                   at == 0x79;
+        case 0x0C00:  // Telugu
+            return (at >= 0x15 && at <= 0x39) || (at >= 0x58 && at <= 0x5A);
+        case 0x0D00:  // Malayalam
+            return at >= 0x15 && at <= 0x3A;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -96,8 +138,10 @@ bool Extends(unsigned previous, unsigned cp)
         return false;
     if (IsMark(cp) || cp == kZwj || IsSelectorOrModifier(cp))
         return true;
+    if (IsLinker(previous) && IsIndicConsonant(cp) && (previous & ~0x7Fu) == (cp & ~0x7Fu))
+        return true;
     if (previous == kZwj)
-        return cp >= 0x2000;  // a joined emoji (or a joined letter)
+        return cp >= 0x2000 || IsIndicConsonant(cp);  // a joined emoji, or an Indic half form
     Jamo a = JamoOf(previous), b = JamoOf(cp);
     if (a == Jamo::L && (b == Jamo::L || b == Jamo::V || b == Jamo::LV || b == Jamo::LVT))
         return true;

@@ -1,6 +1,7 @@
 // What a reader sees as one character: a base and the marks, joiners and
 // selectors that build on it (e + U+0301, a ZWJ emoji sequence, a Hangul
-// syllable from its jamo, a flag from two regional indicators). The caret
+// syllable from its jamo, a flag from two regional indicators, an Indic
+// conjunct of consonants joined by a virama). The caret
 // steps over, Backspace removes and a cut keeps whole clusters; inside one
 // the UTF-8 module's characters are still the units the font decodes.
 #pragma once

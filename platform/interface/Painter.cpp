@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/display/DisplayScale.h"
 #include "platform/interface/Bitmap.h"
 #include "platform/interface/FontEngine.h"
 #include "platform/interface/SystemColors.h"
@@ -77,7 +78,8 @@ void Subtract(PixelRect a, PixelRect e, std::vector<PixelRect>& out)
 
 }  // namespace
 
-Painter::Painter(Framebuffer* framebuffer) : fTarget(framebuffer)
+Painter::Painter(Framebuffer* framebuffer)
+    : fTarget(framebuffer), fScale(framebuffer ? framebuffer->Scale() : 1.0f)
 {
     fState.high = make_color(0, 0, 0);
     fState.low = make_color(255, 255, 255);
@@ -96,10 +98,34 @@ int32 Painter::Round(float v) const
     return int32(std::floor(v + 0.5f));
 }
 
+int32 Painter::Device(int32 point) const
+{
+    return DeviceEdge(point, fScale);
+}
+
+PixelRect Painter::PointPixels(int32 x, int32 y) const
+{
+    return PixelRect{Device(x), Device(y), Device(x + 1) - 1, Device(y + 1) - 1};
+}
+
+int32 Painter::LineWidth() const
+{
+    return std::max(1, int32(fScale));
+}
+
 PixelRect Painter::ToPixels(BRect r) const
 {
-    return PixelRect{Round(r.left + fState.origin.x), Round(r.top + fState.origin.y),
-                     Round(r.right + fState.origin.x), Round(r.bottom + fState.origin.y)};
+    return DeviceRect(BRect(r.left + fState.origin.x, r.top + fState.origin.y, r.right + fState.origin.x,
+                            r.bottom + fState.origin.y));
+}
+
+PixelRect Painter::DeviceRect(BRect r) const
+{
+    PixelRect p{Round(r.left), Round(r.top), Round(r.right), Round(r.bottom)};
+    if (fScale == 1.0f)
+        return p;
+    // The last point's far edge: a rectangle of one point is `scale` pixels.
+    return PixelRect{Device(p.left), Device(p.top), Device(p.right + 1) - 1, Device(p.bottom + 1) - 1};
 }
 
 void Painter::ResetClipping()
@@ -224,10 +250,11 @@ void Painter::FillRows(int32 top, int32 bottom, RowSpan rowSpan, const pattern& 
 }
 
 template <typename RowSpan>
-void Painter::OutlineRows(int32 top, int32 bottom, RowSpan rowSpan, const pattern& p)
+void Painter::OutlineRows(int32 top, int32 bottom, RowSpan rowSpan, const pattern& p, int32 thickness)
 {
-    // A pixel of the filled shape belongs to the outline when one of its four
-    // neighbours lies outside the shape: a closed line one pixel wide.
+    // A pixel of the filled shape belongs to the outline when a pixel within
+    // `thickness` steps left, right, up or down lies outside the shape: a
+    // closed line that many pixels wide.
     if (!fTarget || fState.clip.empty())
         return;
     int32 from = std::max<int32>(top, 0);
@@ -237,11 +264,15 @@ void Painter::OutlineRows(int32 top, int32 bottom, RowSpan rowSpan, const patter
         if (s.x0 > s.x1)
             continue;
         Span inner{1, 0};
-        if (y > top && y < bottom) {
-            Span up = rowSpan(y - 1);
-            Span down = rowSpan(y + 1);
-            inner.x0 = std::max({s.x0 + 1, up.x0, down.x0});
-            inner.x1 = std::min({s.x1 - 1, up.x1, down.x1});
+        if (y - thickness >= top && y + thickness <= bottom) {
+            inner.x0 = s.x0 + thickness;
+            inner.x1 = s.x1 - thickness;
+            for (int32 k = 1; k <= thickness; k++) {
+                Span up = rowSpan(y - k);
+                Span down = rowSpan(y + k);
+                inner.x0 = std::max({inner.x0, up.x0, down.x0});
+                inner.x1 = std::min({inner.x1, up.x1, down.x1});
+            }
         }
         if (inner.x0 > inner.x1) {
             FillSpan(y, s.x0, s.x1, p);
@@ -260,12 +291,35 @@ void Painter::FillRect(BRect rect, const pattern& p)
     FillRows(r.top, r.bottom, [&](int32) { return Span{r.left, r.right}; }, p);
 }
 
+void Painter::FillPixels(PixelRect r, const pattern& p)
+{
+    if (r.IsValid())
+        FillRows(r.top, r.bottom, [&](int32) { return Span{r.left, r.right}; }, p);
+}
+
 void Painter::StrokeRect(BRect rect, const pattern& p)
 {
     PixelRect r = ToPixels(rect);
     if (!r.IsValid())
         return;
-    OutlineRows(r.top, r.bottom, [&](int32) { return Span{r.left, r.right}; }, p);
+    if (fScale == 1.0f) {
+        OutlineRows(r.top, r.bottom, [&](int32) { return Span{r.left, r.right}; }, p, 1);
+        return;
+    }
+    // The four edges one point wide, each pixel once (a thin rectangle's
+    // edges would otherwise overlap and blend twice).
+    PixelRect q{Round(rect.left + fState.origin.x), Round(rect.top + fState.origin.y),
+                Round(rect.right + fState.origin.x), Round(rect.bottom + fState.origin.y)};
+    FillPixels(PixelRect{Device(q.left), Device(q.top), Device(q.right + 1) - 1, Device(q.top + 1) - 1}, p);
+    if (q.bottom > q.top)
+        FillPixels(PixelRect{Device(q.left), Device(q.bottom), Device(q.right + 1) - 1, Device(q.bottom + 1) - 1},
+                   p);
+    if (q.bottom - q.top >= 2) {
+        int32 top = Device(q.top + 1), bottom = Device(q.bottom) - 1;
+        FillPixels(PixelRect{Device(q.left), top, Device(q.left + 1) - 1, bottom}, p);
+        if (q.right > q.left)
+            FillPixels(PixelRect{Device(q.right), top, Device(q.right + 1) - 1, bottom}, p);
+    }
 }
 
 void Painter::InvertRect(BRect rect)
@@ -289,16 +343,28 @@ void Painter::StrokeLine(BPoint start, BPoint end, const pattern& p)
 {
     if (!fTarget || fState.clip.empty())
         return;
+    // Walked in whole points; each point is its pixels (one at scale 1).
     int32 x0 = Round(start.x + fState.origin.x), y0 = Round(start.y + fState.origin.y);
     int32 x1 = Round(end.x + fState.origin.x), y1 = Round(end.y + fState.origin.y);
     if (y0 == y1) {
-        FillSpan(y0, std::min(x0, x1), std::max(x0, x1), p);
+        if (fScale == 1.0f)
+            FillSpan(y0, std::min(x0, x1), std::max(x0, x1), p);
+        else
+            FillPixels(PixelRect{Device(std::min(x0, x1)), Device(y0), Device(std::max(x0, x1) + 1) - 1,
+                                 Device(y0 + 1) - 1},
+                       p);
         return;
     }
     // Lines far outside the framebuffer are not walked pixel by pixel.
-    int32 w = fTarget->Width(), h = fTarget->Height();
+    int32 w = PointLength(fTarget->Width(), fScale), h = PointLength(fTarget->Height(), fScale);
     if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= w && x1 >= w) || (y0 >= h && y1 >= h))
         return;
+    if (x0 == x1 && fScale != 1.0f) {
+        FillPixels(PixelRect{Device(x0), Device(std::min(y0, y1)), Device(x0 + 1) - 1,
+                             Device(std::max(y0, y1) + 1) - 1},
+                   p);
+        return;
+    }
     int64 dx = std::abs(int64(x1) - x0), dy = -std::abs(int64(y1) - y0);
     int32 sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int64 err = dx + dy;
@@ -308,8 +374,12 @@ void Painter::StrokeLine(BPoint start, BPoint end, const pattern& p)
     if (dx - dy > 100000000)
         return;
     for (;;) {
-        if (x >= 0 && y >= 0 && x < w && y < h)
-            PlotPattern(x, y, p);
+        if (x >= 0 && y >= 0 && x < w && y < h) {
+            if (fScale == 1.0f)
+                PlotPattern(x, y, p);
+            else
+                FillPixels(PointPixels(x, y), p);
+        }
         if (x == x1 && y == y1)
             break;
         int64 e2 = 2 * err;
@@ -344,8 +414,8 @@ void Painter::FillRoundRect(BRect rect, float xRadius, float yRadius, const patt
     PixelRect r = ToPixels(rect);
     if (!r.IsValid())
         return;
-    float rx = std::clamp(xRadius, 0.0f, float(r.right - r.left + 1) / 2);
-    float ry = std::clamp(yRadius, 0.0f, float(r.bottom - r.top + 1) / 2);
+    float rx = std::clamp(xRadius * fScale, 0.0f, float(r.right - r.left + 1) / 2);
+    float ry = std::clamp(yRadius * fScale, 0.0f, float(r.bottom - r.top + 1) / 2);
     FillRows(r.top, r.bottom, [&](int32 y) { return RoundRectSpan(r, rx, ry, y); }, p);
 }
 
@@ -354,9 +424,9 @@ void Painter::StrokeRoundRect(BRect rect, float xRadius, float yRadius, const pa
     PixelRect r = ToPixels(rect);
     if (!r.IsValid())
         return;
-    float rx = std::clamp(xRadius, 0.0f, float(r.right - r.left + 1) / 2);
-    float ry = std::clamp(yRadius, 0.0f, float(r.bottom - r.top + 1) / 2);
-    OutlineRows(r.top, r.bottom, [&](int32 y) { return RoundRectSpan(r, rx, ry, y); }, p);
+    float rx = std::clamp(xRadius * fScale, 0.0f, float(r.right - r.left + 1) / 2);
+    float ry = std::clamp(yRadius * fScale, 0.0f, float(r.bottom - r.top + 1) / 2);
+    OutlineRows(r.top, r.bottom, [&](int32 y) { return RoundRectSpan(r, rx, ry, y); }, p, LineWidth());
 }
 
 void Painter::FillEllipse(BRect rect, const pattern& p)
@@ -374,7 +444,7 @@ void Painter::StrokeEllipse(BRect rect, const pattern& p)
     if (!r.IsValid())
         return;
     float rx = float(r.right - r.left + 1) / 2, ry = float(r.bottom - r.top + 1) / 2;
-    OutlineRows(r.top, r.bottom, [&](int32 y) { return RoundRectSpan(r, rx, ry, y); }, p);
+    OutlineRows(r.top, r.bottom, [&](int32 y) { return RoundRectSpan(r, rx, ry, y); }, p, LineWidth());
 }
 
 void Painter::FillTriangle(BPoint a, BPoint b, BPoint c, const pattern& p)
@@ -382,13 +452,27 @@ void Painter::FillTriangle(BPoint a, BPoint b, BPoint c, const pattern& p)
     struct P {
         double x, y;
     };
-    P v[3] = {{double(Round(a.x + fState.origin.x)), double(Round(a.y + fState.origin.y))},
-              {double(Round(b.x + fState.origin.x)), double(Round(b.y + fState.origin.y))},
-              {double(Round(c.x + fState.origin.x)), double(Round(c.y + fState.origin.y))}};
-    int32 top = int32(std::min({v[0].y, v[1].y, v[2].y}));
-    int32 bottom = int32(std::max({v[0].y, v[1].y, v[2].y}));
-    FillRows(top, bottom, [&](int32 y) {
-        double lo = 1e18, hi = -1e18;
+    P pts[3] = {{double(Round(a.x + fState.origin.x)), double(Round(a.y + fState.origin.y))},
+                {double(Round(b.x + fState.origin.x)), double(Round(b.y + fState.origin.y))},
+                {double(Round(c.x + fState.origin.x)), double(Round(c.y + fState.origin.y))}};
+    double minY = std::min({pts[0].y, pts[1].y, pts[2].y});
+    double maxY = std::max({pts[0].y, pts[1].y, pts[2].y});
+    int32 top = Device(int32(minY));
+    int32 bottom = Device(int32(maxY) + 1) - 1;
+    // Above scale 1 the corners go to the centres of their points' pixels
+    // and every row is widened by the rest of a point: the shape of the
+    // triangle at scale 1, with pixel-fine edges.
+    P v[3];
+    for (int i = 0; i < 3; i++) {
+        int32 x = int32(pts[i].x), y = int32(pts[i].y);
+        v[i] = P{double(Device(x)) + double(Device(x + 1) - Device(x) - 1) / 2,
+                 double(Device(y)) + double(Device(y + 1) - Device(y) - 1) / 2};
+    }
+    double half = (double(fScale) - 1) / 2;
+    double centreTop = std::min({v[0].y, v[1].y, v[2].y});
+    double centreBottom = std::max({v[0].y, v[1].y, v[2].y});
+    // The row's span at a height of the centre triangle.
+    auto spanAt = [&](double y, double& lo, double& hi) {
         for (int i = 0; i < 3; i++) {
             const P& s = v[i];
             const P& e = v[(i + 1) % 3];
@@ -403,9 +487,26 @@ void Painter::FillTriangle(BPoint a, BPoint b, BPoint c, const pattern& p)
                 hi = std::max(hi, x);
             }
         }
+    };
+    FillRows(top, bottom, [&](int32 row) {
+        // A pixel row stands for the band of the centre triangle within
+        // half a point of it: the spans at the band's ends and any corner
+        // inside it.
+        double lo = 1e18, hi = -1e18;
+        double from = std::clamp(double(row) - half, centreTop, centreBottom);
+        double to = std::clamp(double(row) + half, centreTop, centreBottom);
+        spanAt(from, lo, hi);
+        if (to != from) {
+            spanAt(to, lo, hi);
+            for (const P& corner : v)
+                if (corner.y >= from && corner.y <= to) {
+                    lo = std::min(lo, corner.x);
+                    hi = std::max(hi, corner.x);
+                }
+        }
         if (lo > hi)
             return Span{1, 0};
-        return Span{int32(std::ceil(lo - 1e-6)), int32(std::floor(hi + 1e-6))};
+        return Span{int32(std::ceil(lo - half - 1e-6)), int32(std::floor(hi + half + 1e-6))};
     }, p);
 }
 
@@ -414,12 +515,12 @@ float Painter::DrawString(const char* text, int32 length, BPoint baseline)
     if (!text)
         return 0;
     std::vector<PlacedGlyph> glyphs;
-    int32 advance = FontEngine::Default().Layout(fState.font.FaceId(), fState.font.Size(), text,
-                                                  length, &glyphs);
+    int32 advance = FontEngine::Default().LayoutScaled(fState.font.FaceId(), fState.font.Size(), fScale, text,
+                                                        length, &glyphs);
     if (!fTarget || fState.clip.empty())
         return float(advance);
-    int32 penX = Round(baseline.x + fState.origin.x);
-    int32 baseY = Round(baseline.y + fState.origin.y);
+    int32 penX = Device(Round(baseline.x + fState.origin.x));
+    int32 baseY = Device(Round(baseline.y + fState.origin.y));
     rgb_color high = fState.high;
     uint32 alphaScale = fState.mode == B_OP_ALPHA ? high.alpha : 255;
     for (const PlacedGlyph& placed : glyphs) {

@@ -1,6 +1,14 @@
 // Painter: draws into a Framebuffer through a clipping region, with an
 // origin so that a view draws in its own coordinates.
 //
+// Device transform: coordinates are points; the framebuffer's scale says how
+// many pixels a point is. Every coordinate is first rounded to a whole point
+// as below, then the point's edges go to pixel edges by DeviceEdge (so that
+// rectangles that touch in points touch in pixels). A one-point line is
+// `scale` pixels wide. Text is rasterised at the font's size times the
+// scale, not stretched; bitmaps are stretched (nearest pixel). At scale 1
+// points are pixels and everything below holds to the pixel.
+//
 // Coordinates: a BRect includes both edges, so FillRect(BRect(0, 0, 9, 9))
 // fills 10x10 pixels. Every coordinate is first moved by the origin, then
 // rounded to the nearest whole pixel with halves going up (floor(v + 0.5)):
@@ -63,6 +71,8 @@ public:
     void SetOrigin(BPoint origin) { fState.origin = origin; }
     BPoint Origin() const { return fState.origin; }
 
+    float Scale() const { return fScale; }
+
     // Clipping, in framebuffer pixels. The region is a list of rectangles
     // that never overlap (overlapping input is split), always inside the
     // framebuffer.
@@ -76,6 +86,9 @@ public:
 
     // Converts a local rectangle to the framebuffer pixels it covers.
     PixelRect ToPixels(BRect rect) const;
+    // The same for a rectangle in framebuffer points, whatever the origin
+    // (a window's coordinates).
+    PixelRect DeviceRect(BRect rect) const;
 
     void SetHighColor(rgb_color color) { fState.high = color; }
     void SetLowColor(rgb_color color) { fState.low = color; }
@@ -120,17 +133,25 @@ private:
     };
     template <typename RowSpan>
     void FillRows(int32 top, int32 bottom, RowSpan rowSpan, const pattern& p);
+    // The outline `thickness` pixels wide: the shape's pixels with an
+    // uncovered pixel within that many steps left, right, up or down.
     template <typename RowSpan>
-    void OutlineRows(int32 top, int32 bottom, RowSpan rowSpan, const pattern& p);
+    void OutlineRows(int32 top, int32 bottom, RowSpan rowSpan, const pattern& p, int32 thickness);
     Span RoundRectSpan(PixelRect r, float rx, float ry, int32 y) const;
 
     void FillSpan(int32 y, int32 x0, int32 x1, const pattern& p);
+    void FillPixels(PixelRect r, const pattern& p);
+    // The pixels of the whole point at (x, y) (framebuffer points).
+    PixelRect PointPixels(int32 x, int32 y) const;
+    int32 Device(int32 point) const;
+    int32 LineWidth() const;
     void PlotPattern(int32 x, int32 y, const pattern& p);
     void WriteColor(uint32* dst, rgb_color color, bool isLow);
     bool InClip(int32 x, int32 y) const;
     int32 Round(float v) const;
 
     Framebuffer* fTarget;
+    float fScale = 1.0f;
     State fState;
 };
 

@@ -91,6 +91,9 @@ Json OpWindows(const Json&)
         w.set("shown", !window->IsHidden());
         w.set("active", window->IsActive());
         w.set("modal", window->platform_is_modal());
+        // Frames are in points; the screen shows them this many times larger.
+        Display* display = CurrentDisplay();
+        w.set("scale", double(display ? display->Scale() : 1.0f));
         list.push(std::move(w));
     });
     Json out = Json::MakeObject();

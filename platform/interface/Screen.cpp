@@ -19,12 +19,12 @@ void SetScreenFrameProvider(std::function<BRect()> provider)
     gProvider = std::move(provider);
 }
 
-void ConnectScreen()
-{
-    OpenDisplay();
-}
-
 }  // namespace platform
+
+void connect_screen()
+{
+    platform::OpenDisplay();
+}
 
 BScreen::BScreen(screen_id id) : fID(id) {}
 

@@ -37,9 +37,9 @@ namespace platform {
 // function goes back to the fixed frame of the headless screen.
 void SetScreenFrameProvider(std::function<BRect()> provider);
 
+}  // namespace platform
+
 // Opens the display now (headless when asked for). When the screen cannot be
 // reached this prints one line on standard error and ends the program with
 // status 1, so a program can fail before it shows anything.
-void ConnectScreen();
-
-}  // namespace platform
+void connect_screen();

@@ -4,11 +4,16 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Looper.h"
 #include "platform/app/Message.h"
 #include "platform/interface/Clipboard.h"
+#include "platform/interface/DisplayLink.h"
+#include "platform/interface/Font.h"
+#include "platform/interface/FontEngine.h"
+#include "platform/interface/Window.h"
 #include "platform/interface/Graphemes.h"
 #include "platform/support/Json.h"
 #include "platform/support/Utf8.h"
@@ -22,6 +27,7 @@ const rgb_color kBackgroundColor = make_color(255, 255, 255);
 const rgb_color kSelectionColor = make_color(176, 200, 240);
 const rgb_color kInactiveSelectionColor = make_color(216, 216, 216);
 const rgb_color kFocusColor = make_color(0, 0, 229);
+const rgb_color kCompositionColor = make_color(0, 0, 0);
 
 // Word characters for double-click selection: ASCII letters, digits and the
 // underscore, and every byte of a non-ASCII character (most of which are
@@ -137,15 +143,140 @@ float BTextView::Baseline() const
 
 float BTextView::TextX(int32 offset) const
 {
-    if (offset <= 0)
+    if (offset <= 0 && !HasRightToLeft())
         return 0;
+    if (HasRightToLeft()) {
+        Visual visual = VisualLayout();
+        offset = Snap(offset);
+        for (const CaretStop& stop : visual.stops)
+            if (stop.offset == offset)
+                return stop.x;
+        return 0;
+    }
     return StringWidth(fText.c_str(), std::min(offset, TextLength()));
+}
+
+float BTextView::TextWidth() const
+{
+    return StringWidth(fText.c_str(), TextLength());
+}
+
+bool BTextView::HasRightToLeft() const
+{
+    // Hebrew, Arabic and the other right-to-left scripts: everything from
+    // U+0590 to U+08FF, their presentation forms, and the historic ones.
+    for (size_t i = 0; i < fText.size(); i++) {
+        uchar c = uchar(fText[i]);
+        if (c < 0xD6)
+            continue;  // ASCII, and lead bytes below U+0580
+        platform::utf8::Character ch = platform::utf8::DecodeAt(fText, i);
+        uint32 cp = ch.codePoint;
+        if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF) ||
+            (cp >= 0x10800 && cp <= 0x10FFF) || (cp >= 0x1E800 && cp <= 0x1EFFF))
+            return true;
+    }
+    return false;
+}
+
+// Where each cluster is drawn, from the glyphs the font engine places (in
+// visual order), and from that where the caret goes between clusters: at
+// the leading edge of the cluster after it (its right edge in a
+// right-to-left run), or at the trailing edge of the last one at the end.
+BTextView::Visual BTextView::VisualLayout() const
+{
+    Visual visual;
+    BFont font;
+    GetFont(&font);
+    std::vector<platform::PlacedGlyph> glyphs;
+    platform::FontEngine::Default().Layout(font.FaceId(), font.Size(), fText.c_str(), TextLength(), &glyphs);
+
+    std::vector<int32> starts;
+    for (int32 i = 0; i < TextLength(); i = Next(i))
+        starts.push_back(i);
+    size_t n = starts.size();
+    visual.clusters.resize(n);
+    for (size_t k = 0; k < n; k++) {
+        visual.clusters[k].start = starts[k];
+        visual.clusters[k].finish = k + 1 < n ? starts[k + 1] : TextLength();
+    }
+    for (const platform::PlacedGlyph& g : glyphs) {
+        auto it = std::upper_bound(starts.begin(), starts.end(), g.byte);
+        if (it == starts.begin())
+            continue;
+        Cluster& c = visual.clusters[size_t(it - starts.begin() - 1)];
+        float left = float(g.x);
+        float right = float(g.x + (g.glyph ? g.glyph->advance : 0));
+        if (c.left > c.right) {
+            c.left = left;
+            c.right = right;
+        } else {
+            c.left = std::min(c.left, left);
+            c.right = std::max(c.right, right);
+        }
+    }
+    // Clusters that draw nothing (controls) sit where the one before ends.
+    for (size_t k = 0; k < n; k++) {
+        Cluster& c = visual.clusters[k];
+        if (c.left <= c.right)
+            continue;
+        float x = k > 0 ? (visual.clusters[k - 1].rtl ? visual.clusters[k - 1].left : visual.clusters[k - 1].right) : 0;
+        c.left = c.right = x;
+    }
+    // A cluster's direction: that of its letter; for blanks, digits and
+    // punctuation, where its neighbours went.
+    auto strongRtl = [&](const Cluster& c, bool* strong) {
+        uint32 cp = platform::utf8::DecodeAt(fText, size_t(c.start)).codePoint;
+        bool rtl = (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
+                   (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
+                   (cp >= 0x1E800 && cp <= 0x1EFFF);
+        bool digitOrNeutral = cp < 0x41 || (cp > 0x5A && cp < 0x61) || (cp > 0x7A && cp < 0xC0);
+        *strong = rtl || !digitOrNeutral;
+        return rtl;
+    };
+    for (size_t k = 0; k < n; k++) {
+        bool strong = false;
+        Cluster& c = visual.clusters[k];
+        c.rtl = strongRtl(c, &strong);
+        if (strong)
+            continue;
+        float centre = (c.left + c.right) / 2;
+        if (k + 1 < n)
+            c.rtl = (visual.clusters[k + 1].left + visual.clusters[k + 1].right) / 2 < centre;
+        else if (k > 0)
+            c.rtl = (visual.clusters[k - 1].left + visual.clusters[k - 1].right) / 2 > centre;
+    }
+    for (size_t k = 0; k < n; k++) {
+        const Cluster& c = visual.clusters[k];
+        visual.stops.push_back({c.start, c.rtl ? c.right : c.left});
+    }
+    if (n == 0)
+        visual.stops.push_back({0, 0});
+    else
+        visual.stops.push_back(
+            {TextLength(), visual.clusters[n - 1].rtl ? visual.clusters[n - 1].left : visual.clusters[n - 1].right});
+    return visual;
+}
+
+int32 BTextView::VisualNeighbour(int32 offset, bool right) const
+{
+    Visual visual = VisualLayout();
+    std::vector<CaretStop> order = visual.stops;
+    std::stable_sort(order.begin(), order.end(), [](const CaretStop& a, const CaretStop& b) { return a.x < b.x; });
+    offset = Snap(offset);
+    for (size_t i = 0; i < order.size(); i++) {
+        if (order[i].offset != offset)
+            continue;
+        if (right)
+            return i + 1 < order.size() ? order[i + 1].offset : offset;
+        return i > 0 ? order[i - 1].offset : offset;
+    }
+    return offset;
 }
 
 float BTextView::TextOrigin() const
 {
     BRect r = TextRect();
-    float width = TextX(TextLength());
+    float width = TextWidth();
     float room = r.Width() + 1;
     if (width < room) {
         if (fAlignment == B_ALIGN_RIGHT)
@@ -168,6 +299,18 @@ BPoint BTextView::PointAt(int32 offset, float* height) const
 int32 BTextView::OffsetAt(BPoint point) const
 {
     float x = point.x - TextOrigin();
+    if (HasRightToLeft()) {
+        // The nearest caret stop, wherever the runs put it.
+        Visual visual = VisualLayout();
+        int32 best = 0;
+        float distance = 1e9f;
+        for (const CaretStop& stop : visual.stops)
+            if (std::fabs(stop.x - x) < distance) {
+                distance = std::fabs(stop.x - x);
+                best = stop.offset;
+            }
+        return best;
+    }
     if (x <= 0)
         return 0;
     int32 length = TextLength();
@@ -191,7 +334,7 @@ void BTextView::ClampScroll()
     BRect r = TextRect();
     float room = r.Width() + 1;
     // One pixel more than the text, for the caret after the last character.
-    float maxScroll = std::max(0.0f, TextX(TextLength()) + 1 - room);
+    float maxScroll = std::max(0.0f, TextWidth() + 1 - room);
     fScrollX = std::clamp(fScrollX, 0.0f, maxScroll);
 }
 
@@ -558,6 +701,10 @@ void BTextView::MessageReceived(BMessage* message)
             if (fSelectable)
                 SelectAll();
             break;
+        case platform::kMsgComposition:
+            if (fEditable && IsFocus())
+                SetComposition(message->GetString("text", ""), message->GetInt32("cursor", 0));
+            break;
         default:
             BView::MessageReceived(message);
             break;
@@ -597,6 +744,10 @@ void BTextView::MakeFocus(bool focus)
             ScrollToOffset(fCaret);
         Invalidate();
     } else if (!focus) {
+        // A composition stays with the field it was begun in; moving on
+        // drops it.
+        DropComposition();
+        fInputRect = BRect();
         // The window records the new focus before it tells the old one, so
         // IsFocus() is already false here: redraw without caret and frame.
         fTracking = false;
@@ -625,17 +776,29 @@ void BTextView::KeyDown(const char* bytes, int32 numBytes)
             SetCaretAndAnchor(offset, offset);
     };
 
+    // Escape while composing drops the composition and nothing else (it
+    // does not also close the dialog the field is in).
+    if (numBytes == 1 && key == B_ESCAPE && !fComposition.empty()) {
+        DropComposition();
+        return;
+    }
     if (numBytes == 1 && (key < 0x20 || key == 0x7f)) {
         switch (key) {
+            // The arrows move the way they point: backwards through the
+            // text in a right-to-left run.
             case B_LEFT_ARROW:
                 if (!shift && start != finish)
                     moveTo(start);
+                else if (HasRightToLeft())
+                    moveTo(VisualNeighbour(fCaret, false));
                 else
                     moveTo(Previous(fCaret));
                 return;
             case B_RIGHT_ARROW:
                 if (!shift && start != finish)
                     moveTo(finish);
+                else if (HasRightToLeft())
+                    moveTo(VisualNeighbour(fCaret, true));
                 else
                     moveTo(Next(fCaret));
                 return;
@@ -683,7 +846,63 @@ void BTextView::KeyDown(const char* bytes, int32 numBytes)
         BView::KeyDown(bytes, numBytes);
         return;
     }
+    // Committed text ends the composition it came from; the input method
+    // sends a new one if the user composes on.
+    if (!fComposition.empty()) {
+        fComposition.clear();
+        fCompositionCursor = 0;
+        Invalidate();
+    }
     InsertUserText(bytes, numBytes);
+}
+
+// Input methods.
+
+void BTextView::SetComposition(const std::string& text, int32 cursor)
+{
+    // One line, like typed text: control characters have no place in it.
+    std::string clean;
+    int32 cleanCursor = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (int32(i) == cursor)
+            cleanCursor = int32(clean.size());
+        uchar c = uchar(text[i]);
+        if (c >= 0x20 && c != 0x7f)
+            clean += char(c);
+    }
+    if (cursor >= int32(text.size()))
+        cleanCursor = int32(clean.size());
+    if (clean == fComposition && cleanCursor == fCompositionCursor)
+        return;
+    fComposition = std::move(clean);
+    fCompositionCursor = fComposition.empty() ? 0 : std::clamp(cleanCursor, int32(0), int32(fComposition.size()));
+    Invalidate();
+}
+
+void BTextView::DropComposition()
+{
+    if (fComposition.empty())
+        return;
+    fComposition.clear();
+    fCompositionCursor = 0;
+    Invalidate();
+    if (BWindow* window = Window())
+        if (platform::Display* display = platform::CurrentDisplay())
+            if (window->platform_display_id() != 0)
+                display->CancelComposition(window->platform_display_id());
+}
+
+void BTextView::PlaceInputMethod(BRect caretInView)
+{
+    BWindow* window = Window();
+    if (!window || window->platform_display_id() == 0)
+        return;
+    BRect inWindow = window->ConvertFromScreen(ConvertToScreen(caretInView));
+    if (inWindow == fInputRect)
+        return;
+    fInputRect = inWindow;
+    if (platform::Display* display = platform::CurrentDisplay())
+        display->SetTextInputRect(window->platform_display_id(), inWindow);
 }
 
 void BTextView::MouseDown(BPoint where)
@@ -770,27 +989,76 @@ void BTextView::Draw(BRect updateRect)
     BRect textRect = TextRect();
     float lineTop = PointAt(0).y;
     float lineBottom = lineTop + LineHeight() - 1;
+    bool composing = focused && fEditable && !fComposition.empty();
 
-    // A selection stays when the focus leaves (the editor's commands look at
-    // it), so it stays visible too, in a quieter colour.
-    if (start != finish && fSelectable) {
-        BRect sel(origin + TextX(start), lineTop, origin + TextX(finish) - 1, lineBottom);
-        sel = sel & textRect;
-        if (sel.IsValid()) {
-            SetHighColor(focused ? kSelectionColor : kInactiveSelectionColor);
-            FillRect(sel);
-        }
-    }
-
-    SetHighColor(fEditable ? kTextColor : make_color(96, 96, 96));
-    DrawString(fText.c_str(), TextLength(), BPoint(origin, Baseline()));
-
-    if (focused && fEditable && start == finish) {
-        float x = origin + TextX(fCaret);
-        if (x > textRect.right)
-            x = textRect.right;
+    if (composing) {
+        // The composition takes the selection's place on the screen only.
+        std::string shown = fText.substr(0, size_t(start)) + fComposition + fText.substr(size_t(finish));
+        int32 compEnd = start + int32(fComposition.size());
+        auto x = [&](int32 offset) { return offset <= 0 ? 0.0f : StringWidth(shown.c_str(), offset); };
+        float width = x(int32(shown.size()));
+        float room = textRect.Width() + 1;
+        float caretX = x(start + fCompositionCursor);
+        // Scrolled so that the composition's cursor shows.
+        float scroll = fScrollX;
+        if (caretX - scroll > room - 1)
+            scroll = caretX - room + 1;
+        if (caretX - scroll < 0)
+            scroll = caretX;
+        scroll = std::clamp(scroll, 0.0f, std::max(0.0f, width + 1 - room));
+        float left = textRect.left - scroll;
+        if (width < room && fAlignment == B_ALIGN_RIGHT)
+            left = textRect.left + room - width - 1;
+        else if (width < room && fAlignment == B_ALIGN_CENTER)
+            left = textRect.left + std::floor((room - width) / 2);
         SetHighColor(kTextColor);
-        StrokeLine(BPoint(x, lineTop), BPoint(x, lineBottom));
+        DrawString(shown.c_str(), int32(shown.size()), BPoint(left, Baseline()));
+        // Underlined, as every desktop marks text not yet committed.
+        float underline = std::min(lineBottom, Baseline() + 2);
+        BRect mark(left + x(start), underline, left + x(compEnd) - 1, underline);
+        mark = mark & textRect;
+        if (mark.IsValid()) {
+            SetHighColor(kCompositionColor);
+            StrokeLine(mark.LeftTop(), mark.RightBottom());
+        }
+        float cx = std::min(left + caretX, textRect.right);
+        SetHighColor(kTextColor);
+        StrokeLine(BPoint(cx, lineTop), BPoint(cx, lineBottom));
+        PlaceInputMethod(BRect(cx, lineTop, cx, lineBottom));
+    } else {
+        // A selection stays when the focus leaves (the editor's commands
+        // look at it), so it stays visible too, in a quieter colour.
+        if (start != finish && fSelectable) {
+            // In mixed directions one selection may show as several pieces.
+            std::vector<BRect> pieces;
+            if (HasRightToLeft()) {
+                for (const Cluster& c : VisualLayout().clusters)
+                    if (c.start >= start && c.finish <= finish && c.right > c.left)
+                        pieces.push_back(BRect(origin + c.left, lineTop, origin + c.right - 1, lineBottom));
+            } else {
+                pieces.push_back(BRect(origin + TextX(start), lineTop, origin + TextX(finish) - 1, lineBottom));
+            }
+            SetHighColor(focused ? kSelectionColor : kInactiveSelectionColor);
+            for (BRect sel : pieces) {
+                sel = sel & textRect;
+                if (sel.IsValid())
+                    FillRect(sel);
+            }
+        }
+
+        SetHighColor(fEditable ? kTextColor : make_color(96, 96, 96));
+        DrawString(fText.c_str(), TextLength(), BPoint(origin, Baseline()));
+
+        if (focused && fEditable) {
+            float x = std::min(origin + TextX(fCaret), textRect.right);
+            if (start == finish) {
+                SetHighColor(kTextColor);
+                StrokeLine(BPoint(x, lineTop), BPoint(x, lineBottom));
+            }
+            // Drawing is where the caret's place is final: the input
+            // method's candidate window follows it from here.
+            PlaceInputMethod(BRect(x, lineTop, x, lineBottom));
+        }
     }
     if (focused) {
         SetHighColor(kFocusColor);
@@ -813,4 +1081,6 @@ void BTextView::platform_describe(platform::Json& out) const
     out.set("selection", selection);
     out.set("editable", fEditable);
     out.set("max_bytes", fMaxBytes);
+    if (!fComposition.empty())
+        out.set("composition", fComposition);
 }

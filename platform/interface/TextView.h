@@ -12,10 +12,17 @@
 // The text is one paragraph; when it is wider than the text rectangle the
 // view scrolls sideways so that the caret stays visible while it has the
 // focus, and shows the start of the text while it does not.
+//
+// Input methods: while the user composes (a Chinese or Japanese word, a
+// dead-key sequence), the composition is drawn underlined at the caret, in
+// place of the selection, without being part of the text: it changes
+// nothing, is never saved and never reported as a modification. The
+// committed text arrives as typing. Escape or losing the focus drops it.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/interface/View.h"
 
@@ -42,7 +49,8 @@ public:
     void MessageReceived(BMessage* message) override;
     void FrameResized(float newWidth, float newHeight) override;
     void SetFont(const BFont* font, uint32 mask = B_FONT_ALL) override;
-    // Adds text, selection, editable and max_bytes.
+    // Adds text, selection, editable and max_bytes (and composition while
+    // the user composes).
     void platform_describe(platform::Json& out) const override;
 
     // Text. SetText is not held to MaxBytes (a value loaded from a file
@@ -92,6 +100,8 @@ public:
     // The left edge of the character at offset, on the text's top line.
     BPoint PointAt(int32 offset, float* height = nullptr) const;
     float LineHeight() const;
+    // The composition an input method shows in the view, empty when none.
+    const std::string& platform_composition() const { return fComposition; }
     void ScrollToOffset(int32 offset);
     void ScrollToSelection();
 
@@ -125,12 +135,37 @@ private:
     int32 Previous(int32 offset) const;
     void WordAt(int32 offset, int32* start, int32* finish) const;
     void TrackTo(BPoint where);
-    float TextX(int32 offset) const;  // unscrolled, from the text's start
+    float TextX(int32 offset) const;  // the caret's x, unscrolled, from the text's start
+    float TextWidth() const;
+    // Right-to-left text: where the runs put each cluster and the caret.
+    struct Cluster {
+        int32 start = 0;
+        int32 finish = 0;
+        float left = 1;  // left > right until a glyph is seen
+        float right = 0;
+        bool rtl = false;
+    };
+    struct CaretStop {
+        int32 offset;
+        float x;
+    };
+    struct Visual {
+        std::vector<Cluster> clusters;  // in the text's order
+        std::vector<CaretStop> stops;   // one per boundary, in the text's order
+    };
+    bool HasRightToLeft() const;
+    Visual VisualLayout() const;
+    // The caret stop next to `offset` on the screen, to its right or left.
+    int32 VisualNeighbour(int32 offset, bool right) const;
     float TextOrigin() const;         // view x of offset 0
     float Baseline() const;
     void ClampScroll();
     uint32 CurrentModifiers() const;
     void Changed();
+    // Input methods.
+    void SetComposition(const std::string& text, int32 cursor);
+    void DropComposition();  // and tells the input method
+    void PlaceInputMethod(BRect caretInView);
 
     std::string fText;
     int32 fAnchor = 0;  // the end of the selection that stays
@@ -146,6 +181,9 @@ private:
     bool fTrackingWords = false;
     int32 fWordStart = 0;  // the word a double-click took, while dragging
     int32 fWordEnd = 0;
+    std::string fComposition;
+    int32 fCompositionCursor = 0;  // bytes into fComposition
+    BRect fInputRect;              // the caret as the input method last heard of it
     std::function<void()> fModified;
     std::function<void()> fCommit;
 };

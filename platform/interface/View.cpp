@@ -54,10 +54,7 @@ public:
             return;
         fOwned = std::make_unique<Painter>(target);
         ViewAccess::LoadState(view, fOwned.get());
-        fOwned->ClipToRect(PixelRect{int32(std::floor(visible.left + 0.5f)),
-                                     int32(std::floor(visible.top + 0.5f)),
-                                     int32(std::floor(visible.right + 0.5f)),
-                                     int32(std::floor(visible.bottom + 0.5f))});
+        fOwned->ClipToRect(fOwned->DeviceRect(visible));
         fDrawn = visible;
         fPainter = fOwned.get();
     }

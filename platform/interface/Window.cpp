@@ -12,7 +12,9 @@
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
+#include "platform/interface/AppIcon.h"
 #include "platform/display/DisplayEvent.h"
+#include "platform/display/DisplayScale.h"
 #include "platform/interface/Button.h"
 #include "platform/interface/Control.h"
 #include "platform/interface/DisplayLink.h"
@@ -26,13 +28,6 @@ using platform::ViewAccess;
 namespace {
 
 std::atomic<int32> gNextDisplayId{1};
-
-platform::PixelRect ToPixels(BRect r)
-{
-    return platform::PixelRect{int32(std::floor(r.left + 0.5f)), int32(std::floor(r.top + 0.5f)),
-                               int32(std::floor(r.right + 0.5f)),
-                               int32(std::floor(r.bottom + 0.5f))};
-}
 
 // Tree order, for keyboard navigation.
 void CollectNavigable(BView* view, std::vector<BView*>& out)
@@ -156,6 +151,11 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
             }
             break;
         default:
+            if (message->what == platform::kMsgComposition && handler == this) {
+                if (fFocus)
+                    fFocus->MessageReceived(message);
+                return;
+            }
             if (message->what == platform::kMsgRaiseWindow && handler == this) {
                 Activate(true);
                 return;
@@ -272,7 +272,11 @@ void BWindow::CreateNativeWindow()
                 : platform_is_modal() ? platform::WindowKind::Modal
                                       : platform::WindowKind::Normal;
     params.resizable = !(fFlags & B_NOT_RESIZABLE) && !platform_is_menu();
+    params.parent = fParentId;
     display->CreateWindow(fDisplayId, params);
+    platform::Framebuffer icon;
+    if (!platform_is_menu() && platform::ApplicationIcon(&icon))
+        display->SetWindowIcon(fDisplayId, icon);
     float minW, maxW, minH, maxH;
     GetSizeLimits(&minW, &maxW, &minH, &maxH);
     display->SetSizeLimits(fDisplayId, minW, maxW, minH, maxH);
@@ -603,7 +607,9 @@ void BWindow::HostDrawnDirectly(BRect windowRect)
 platform::Framebuffer* BWindow::HostFramebuffer()
 {
     BRect b = Bounds();
-    if (fFramebuffer.Width() != b.IntegerWidth() + 1 || fFramebuffer.Height() != b.IntegerHeight() + 1)
+    float scale = fFramebuffer.Scale();
+    if (fFramebuffer.Width() != platform::DeviceLength(b.IntegerWidth() + 1, scale) ||
+        fFramebuffer.Height() != platform::DeviceLength(b.IntegerHeight() + 1, scale))
         return nullptr;  // a redraw of everything is due anyway
     return &fFramebuffer;
 }
@@ -846,10 +852,14 @@ void BWindow::Redraw()
         return;
     }
     BRect bounds = Bounds();
-    int32 width = bounds.IntegerWidth() + 1;
-    int32 height = bounds.IntegerHeight() + 1;
-    if (fFramebuffer.Width() != width || fFramebuffer.Height() != height) {
+    // The framebuffer is in the screen's pixels; the views draw in points.
+    platform::Display* display = platform::CurrentDisplay();
+    float scale = display ? display->Scale() : 1.0f;
+    int32 width = platform::DeviceLength(bounds.IntegerWidth() + 1, scale);
+    int32 height = platform::DeviceLength(bounds.IntegerHeight() + 1, scale);
+    if (fFramebuffer.Width() != width || fFramebuffer.Height() != height || fFramebuffer.Scale() != scale) {
         fFramebuffer.Resize(width, height, 0xffd8d8d8);
+        fFramebuffer.SetScale(scale);
         fDirty.assign(1, bounds);
     }
     if (fTopView->Frame().Width() != bounds.Width() || fTopView->Frame().Height() != bounds.Height())
@@ -866,8 +876,13 @@ void BWindow::Redraw()
         DrawView(fTopView, painter, r);
         presented.push_back(r);
     }
-    if (platform::Display* display = platform::CurrentDisplay())
+    if (display) {
+        for (BRect& r : presented) {
+            platform::PixelRect pixels = painter.DeviceRect(r);
+            r = BRect(float(pixels.left), float(pixels.top), float(pixels.right), float(pixels.bottom));
+        }
         display->Present(fDisplayId, fFramebuffer, presented);
+    }
     if (platform::ProbeRunning()) {
         auto snapshot = std::make_shared<const platform::Json>(platform::DescribeWindowViews(this));
         std::lock_guard<std::mutex> g(fSnapshotMutex);
@@ -888,7 +903,7 @@ void BWindow::DrawView(BView* view, platform::Painter& painter, BRect area)
     BRect visible = view->platform_visible_in_window() & area;
     if (!visible.IsValid())
         return;
-    platform::PixelRect pixels = ToPixels(visible);
+    platform::PixelRect pixels = painter.DeviceRect(visible);
     painter.ResetClipping();
     painter.ClipToRect(pixels);
     if (painter.IsClippedOut())

@@ -143,6 +143,10 @@ public:
     const platform::Framebuffer& platform_framebuffer() const { return fFramebuffer; }
     bool platform_is_modal() const { return fType == B_MODAL_WINDOW; }
     bool platform_is_menu() const { return fType == B_BORDERED_WINDOW; }
+    // The display id of the window this one belongs to (a dialog's opener),
+    // so that the window manager keeps it above that one; set before the
+    // first Show().
+    void platform_set_parent(int32 displayId) { fParentId = displayId; }
     // Called by the display's event sink (any thread): the frame the user
     // gave the window, or its activation; they post the matching message
     // when something changed.
@@ -187,6 +191,7 @@ private:
     BView* fLastMouseView = nullptr;
     BButton* fDefaultButton = nullptr;
     int32 fDisplayId = 0;
+    int32 fParentId = -1;
     bool fNativeCreated = false;
     bool fNativeShown = false;
     platform::Framebuffer fFramebuffer;

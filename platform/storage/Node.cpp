@@ -443,6 +443,19 @@ status_t BNode::ReadAttrString(const char* name, BString* result) const
         return fStatus;
     if (!result)
         return B_BAD_VALUE;
+    std::string text;
+    status_t status = ReadAttrText(name, &text);
+    if (status == B_OK)
+        *result = BString(text.c_str());
+    return status;
+}
+
+status_t BNode::ReadAttrText(const char* name, std::string* text, size_t* storedSize) const
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    if (!text)
+        return B_BAD_VALUE;
     std::string full;
     status_t status = FullAttrName(name, full);
     if (status != B_OK)
@@ -454,10 +467,12 @@ status_t BNode::ReadAttrString(const char* name, BString* result) const
     } else if ((status = ReadWhole(fFd, fPathOnly, fPath, full.c_str(), value)) != B_OK) {
         return status;
     }
+    if (storedSize)
+        *storedSize = value.size();
     size_t zero = value.find('\0');
     if (zero != std::string::npos)
         value.resize(zero);
-    *result = BString(value.c_str());
+    *text = std::move(value);
     return B_OK;
 }
 

@@ -63,6 +63,11 @@ public:
     // The whole value as text: its bytes up to the first zero byte, or all
     // of them when it has none. B_ENTRY_NOT_FOUND without such attribute.
     status_t ReadAttrString(const char* name, BString* result) const;
+    // The same text into a std::string, and in storedSize (may be null) the
+    // bytes the value holds, its zero byte and anything after it included.
+    // Reads a value of any length: a small read first, the exact size only
+    // when that does not hold it.
+    status_t ReadAttrText(const char* name, std::string* text, size_t* storedSize = nullptr) const;
     // The next attribute name (without "user.") into buffer, which holds
     // B_ATTR_NAME_LENGTH bytes; B_ENTRY_NOT_FOUND after the last one.
     status_t GetNextAttrName(char* buffer);

@@ -262,7 +262,7 @@ private:
             return Error("truncated \\u escape");
         value = 0;
         for (int i = 0; i < 4; ++i) {
-            int h = platform::HexDigitValue(fText[fPos + size_t(i)]);
+            int h = hex_digit_value(fText[fPos + size_t(i)]);
             if (h < 0)
                 return Error("bad hex digit in \\u escape");
             value = (value << 4) | uint32(h);

@@ -57,6 +57,17 @@ size_t CutLength(std::string_view text, size_t maxBytes)
     return CharacterStart(text, maxBytes);
 }
 
+bool IsValid(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        Character c = DecodeAt(text, i);
+        if (c.codePoint == kInvalid)
+            return false;
+        i += c.length;
+    }
+    return true;
+}
+
 size_t Count(std::string_view text)
 {
     size_t n = 0;

@@ -82,6 +82,9 @@ void CopyCut(char* buffer, size_t size, const char* text);
 // Number of characters (a byte that stands alone counts as one).
 size_t Count(std::string_view text);
 
+// True when every byte of `text` belongs to a well-formed sequence.
+bool IsValid(std::string_view text);
+
 // Appends the encoding of a code point; surrogates and values past U+10FFFF
 // have none and append nothing.
 void Append(std::string& out, uint32 codePoint);

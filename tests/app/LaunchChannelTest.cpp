@@ -93,17 +93,6 @@ int SendRaw(const std::string& path, const std::string& bytes)
     return result;
 }
 
-void MakeStaleSocket(const std::string& path)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    close(fd);
-}
-
 std::string ExpectedSocketPath()
 {
     return std::string(getenv("XDG_RUNTIME_DIR")) + "/application_x-vnd.Quillmark-PEPL.sock";
@@ -177,7 +166,7 @@ TEST(LaunchChannelTest, SimultaneousLaunchesElectOnePrimary)
 
 TEST(LaunchChannelTest, StaleSocketIsReplacedButOtherFilesAreNot)
 {
-    MakeStaleSocket(ExpectedSocketPath());
+    rwtest::MakeStaleSocket(ExpectedSocketPath());
     Inbox inbox;
     {
         LaunchChannel primary;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestWait.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Handler.h"
 #include "platform/app/Looper.h"
@@ -13,17 +14,6 @@
 #include "platform/kernel/OS.h"
 
 namespace {
-
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 5000; i++) {
-        if (condition())
-            return true;
-        snooze(1000);
-    }
-    return condition();
-}
 
 constexpr uint32 kPing = rw_fourcc("PING");
 constexpr uint32 kBlock = rw_fourcc("BLCK");
@@ -115,7 +105,7 @@ TEST(LooperTest, ManySendersEachDeliveredOnceInOrder)
     }
     for (auto& t : senders)
         t.join();
-    ASSERT_TRUE(WaitFor([&] { return looper->Count() == kSenders * kEach; }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return looper->Count() == kSenders * kEach; }));
     std::vector<int> next(kSenders, 0);
     {
         std::lock_guard<std::mutex> g(looper->mutex);
@@ -137,7 +127,7 @@ TEST(LooperTest, LockIsHeldWhileDispatchingAndRecursiveForOthers)
     auto* looper = new TestLooper;
     looper->Run();
     looper->PostMessage(kBlock);
-    ASSERT_TRUE(WaitFor([&] { return looper->inBlock.load(); }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return looper->inBlock.load(); }));
     EXPECT_EQ(looper->LockingThread(), looper->Thread());
     EXPECT_EQ(looper->LockWithTimeout(1000), B_TIMED_OUT);
     looper->release = true;
@@ -150,7 +140,7 @@ TEST(LooperTest, LockIsHeldWhileDispatchingAndRecursiveForOthers)
     EXPECT_EQ(looper->Count(), 0u);
     looper->Unlock();
     looper->Unlock();
-    ASSERT_TRUE(WaitFor([&] { return looper->Count() == 1; }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return looper->Count() == 1; }));
     QuitFromOutside(looper);
 }
 
@@ -178,12 +168,12 @@ TEST(LooperTest, QuitRequestedDecides)
     looper->allowQuit = false;
     ASSERT_EQ(messenger.SendMessage(B_QUIT_REQUESTED), B_OK);
     ASSERT_EQ(messenger.SendMessage(kPing), B_OK);
-    ASSERT_TRUE(WaitFor([&] { return looper->Count() == 1; }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return looper->Count() == 1; }));
     EXPECT_FALSE(deleted.load());
     looper->allowQuit = true;
     ASSERT_EQ(messenger.SendMessage(B_QUIT_REQUESTED), B_OK);
-    ASSERT_TRUE(WaitFor([&] { return deleted.load(); }));
-    ASSERT_TRUE(WaitFor([&] { return !messenger.IsValid(); }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return deleted.load(); }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return !messenger.IsValid(); }));
 }
 
 TEST(LooperTest, MessengerToADeadLooperFailsCleanly)
@@ -237,17 +227,17 @@ TEST(LooperTest, HandlersTargetsAndPreferredHandler)
 
     ASSERT_EQ(looper->PostMessage(kPing, &a), B_OK);
     ASSERT_EQ(toB.SendMessage(kPing), B_OK);
-    ASSERT_TRUE(WaitFor([&] { return a.pings == 1 && b.pings == 1; }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return a.pings == 1 && b.pings == 1; }));
 
     // Without a target: the preferred handler, else the looper.
     ASSERT_TRUE(looper->Lock());
     looper->SetPreferredHandler(&a);
     looper->Unlock();
     looper->PostMessage(kPing);
-    ASSERT_TRUE(WaitFor([&] { return a.pings == 2; }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return a.pings == 2; }));
     // Unknown codes travel on to the next handler: the looper.
     looper->PostMessage(rw_fourcc("OTHR"), &b);
-    ASSERT_TRUE(WaitFor([&] { return looper->Count() == 1; }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return looper->Count() == 1; }));
 
     // A handler that left cannot be reached any more.
     ASSERT_TRUE(looper->Lock());
@@ -287,7 +277,7 @@ TEST(LooperTest, DetachedMessageSurvivesAndQuitFromInside)
     BMessage m(kPing);
     m.AddInt32("value", 5);
     looper->PostMessage(&m);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(rwtest::WaitUntil([&] {
         BMessenger alive(looper);
         if (!alive.LockTarget())
             return false;
@@ -300,7 +290,7 @@ TEST(LooperTest, DetachedMessageSurvivesAndQuitFromInside)
     looper->Unlock();
     BMessenger messenger(looper);
     looper->PostMessage(B_CANCEL);
-    ASSERT_TRUE(WaitFor([&] { return !messenger.IsValid(); }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return !messenger.IsValid(); }));
     EXPECT_EQ(gPostAfterQuit.load(), B_BAD_PORT_ID);
 }
 
@@ -310,9 +300,9 @@ TEST(LooperTest, WakeUpCallsQueueDrained)
     looper->Run();
     int before = looper->drained;
     looper->WakeUp();
-    ASSERT_TRUE(WaitFor([&] { return looper->drained > before; }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return looper->drained > before; }));
     looper->PostMessage(kPing);
-    ASSERT_TRUE(WaitFor([&] { return looper->drained > before + 1; }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return looper->drained > before + 1; }));
     QuitFromOutside(looper);
 }
 
@@ -348,7 +338,7 @@ TEST(LooperTest, KillAThreadWaitingForALooperLockTheKillerHolds)
         },
         "locker", B_NORMAL_PRIORITY, nullptr);
     resume_thread(id);
-    ASSERT_TRUE(WaitFor([&] { return looper->CountLockRequests() >= 2; }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return looper->CountLockRequests() >= 2; }));
     EXPECT_EQ(kill_thread(id), B_OK);
     EXPECT_EQ(result.load(), 2);
     looper->Quit();

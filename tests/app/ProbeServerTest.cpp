@@ -36,18 +36,6 @@ Json Parsed(const std::string& line)
     return value;
 }
 
-// Leaves a socket file behind as a crashed program would.
-void MakeStaleSocket(const std::string& path)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    close(fd);
-}
-
 using rwtest::RawConnect;
 
 // Reads until the peer closes, or (oneLine) until a newline; bounded wait.
@@ -224,7 +212,7 @@ TEST_F(ProbeServerTest, TwoClientsAtOnce)
 
 TEST_F(ProbeServerTest, StaleSocketIsReplaced)
 {
-    MakeStaleSocket(fPath);
+    rwtest::MakeStaleSocket(fPath);
     ProbeClient client;
     StartAndConnect(client);
     Json answer;

@@ -28,6 +28,17 @@ echo "second launch: values Eve Moss, then the file Ann Lee"
 fd_type_into "Nickname" "Annie"
 fd_quit_asks
 [ "$(fd alert_text "$FD_ALERT")" = "Person is modified, what to do ?" ]
+# The question is the window's dialog, centred over it; the window shows
+# the program's icon.
+[ "$(( $(xprop -id "$FD_XALERT" WM_TRANSIENT_FOR | awk '{print $NF}') ))" = "$(( FD_XWIN ))" ]
+geometry() { xwininfo -id "$1" | awk -F: '/Absolute upper-left X/{x=$2} /Absolute upper-left Y/{y=$2} /Width/{w=$2} /Height/{h=$2} END{print 2*x+w, 2*y+h}'; }
+read -r MAIN_CX MAIN_CY < <(geometry "$FD_XWIN")
+read -r ALERT_CX ALERT_CY < <(geometry "$FD_XALERT")
+[ $(( (MAIN_CX - ALERT_CX) ** 2 <= 4 && (MAIN_CY - ALERT_CY) ** 2 <= 4 )) = 1 ] ||
+  { echo "alert centre $ALERT_CX,$ALERT_CY (doubled) is not over the window's $MAIN_CX,$MAIN_CY" >&2; exit 1; }
+ICON=$(xprop -id "$FD_XWIN" _NET_WM_ICON)
+[[ "$ICON" == *"Icon (64 x 64)"* ]]
+echo "the question: centred over the window, transient for it; the window's icon: 64x64"
 fd_screenshot "$FD_ALERT" firstday_quit_question.png
 fd_answer "Let me see"
 kill -0 "$FD_PID"

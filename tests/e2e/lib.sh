@@ -10,6 +10,8 @@ export XDG_RUNTIME_DIR="$E2E_ROOT/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset RW_HEADLESS
+# The windows keep one pixel a point unless a script asks for another scale.
+unset RW_SCALE GDK_SCALE QT_SCALE_FACTOR
 E2E_PIDS=()
 
 e2e_cleanup() {

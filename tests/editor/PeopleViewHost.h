@@ -56,13 +56,7 @@ public:
     template <typename F>
     auto Locked(F fn)
     {
-        struct Unlock {
-            BWindow* w;
-            ~Unlock() { w->Unlock(); }
-        };
-        fWindow->Lock();
-        Unlock unlock{fWindow};
-        return fn();
+        return rwtest::Locked(fWindow, fn);
     }
 
     std::string Text(int32 index)

@@ -283,4 +283,24 @@ TEST_F(FieldControl, AClickOnTheLabelOfAnEmptyFieldSendsNothing)
     EXPECT_EQ(std::count(codes.begin(), codes.end(), uint32(M_LAUNCH_IMAIL4)), 1);
 }
 
+// A click on a label sends the code its label and command give; the editor
+// finds the field to launch from that code in the schema. Both must name the
+// same field, for every field, or a click opens the wrong address.
+TEST(FieldLaunchCodes, TheLabelClickAndTheSchemaAgreeForEveryField)
+{
+    for (const PersonField& f : kPersonFields) {
+        SCOPED_TRACE(f.attribute);
+        EXPECT_EQ(TTextControl::LaunchCodeFor(f.label, f.message), f.launch);
+        if (f.launch == 0)
+            continue;
+        EXPECT_EQ(FieldForLaunch(f.launch), f.field);
+        bool mail = std::strncmp(f.attribute, "META:email", 10) == 0;
+        EXPECT_EQ(IsMailLaunch(f.launch), mail);
+    }
+    for (uint32 code = M_LAUNCH_HMAIL; code <= M_LAUNCH_IURL3; code++)
+        EXPECT_NE(FieldForLaunch(code), F_END) << code;  // every code has its field
+    EXPECT_EQ(FieldForLaunch(0), F_END);
+    EXPECT_EQ(FieldForLaunch(M_SAVE), F_END);
+}
+
 }  // namespace

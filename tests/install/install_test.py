@@ -28,11 +28,21 @@ ICONS = [
     ("share/icons/hicolor/16x16/apps/rosterweaver.png", 16),
     ("share/icons/hicolor/32x32/apps/rosterweaver.png", 32),
 ]
+# Drawn from the SVGs: smooth edges, so any alpha.
+LARGE_ICONS = [
+    (f"share/icons/hicolor/{size}x{size}/{kind}/{name}.png", size)
+    for size in (48, 64, 128, 256)
+    for kind, name in (("mimetypes", "application-x-person"), ("apps", "rosterweaver"))
+]
+SCALABLE_ICONS = [
+    "share/icons/hicolor/scalable/mimetypes/application-x-person.svg",
+    "share/icons/hicolor/scalable/apps/rosterweaver.svg",
+]
 FILES = [
     "bin/rosterweaver",
     "share/applications/rosterweaver.desktop",
     "share/mime/packages/rosterweaver.xml",
-] + [path for path, _ in ICONS]
+] + [path for path, _ in ICONS + LARGE_ICONS] + SCALABLE_ICONS
 
 
 def private_env(root, path=None):
@@ -175,6 +185,37 @@ class UserPrefixInstall(unittest.TestCase):
                     self.assertEqual(rows[y][x][3], 0, f"corner {x},{y}")
                 alphas = {pixel[3] for row in rows for pixel in row}
                 self.assertEqual(alphas, {0, 255}, "colour-mapped pixels are opaque or clear")
+
+    def test_large_icons_are_drawn_smoothly_at_their_size(self):
+        for relative, size in LARGE_ICONS:
+            with self.subTest(icon=relative):
+                width, height, colour, rows = read_png(self.path(relative))
+                self.assertEqual((width, height), (size, size))
+                self.assertEqual(colour, 6, "RGBA expected")
+                for x, y in [(0, 0), (size - 1, 0), (0, size - 1), (size - 1, size - 1)]:
+                    self.assertEqual(rows[y][x][3], 0, f"corner {x},{y}")
+                pixels = [pixel for row in rows for pixel in row]
+                opaque = sum(1 for p in pixels if p[3] == 255)
+                # A figure that fills most of the square, with soft edges:
+                # not a small picture scaled up pixel by pixel.
+                self.assertGreater(opaque, len(pixels) // 3)
+                partial = sum(1 for p in pixels if 0 < p[3] < 255)
+                self.assertGreater(partial, size // 2, "edges are not smoothed")
+        # The application and the file type are told apart at every size.
+        for size in (48, 64, 128, 256):
+            with self.subTest(size=size):
+                app = read_png(self.path(f"share/icons/hicolor/{size}x{size}/apps/rosterweaver.png"))[3]
+                person = read_png(self.path(
+                    f"share/icons/hicolor/{size}x{size}/mimetypes/application-x-person.png"))[3]
+                self.assertNotEqual(app, person)
+
+    def test_scalable_icons_are_square_svg(self):
+        for relative in SCALABLE_ICONS:
+            with self.subTest(icon=relative):
+                root = ET.parse(self.path(relative)).getroot()
+                self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
+                _, _, w, h = (float(v) for v in root.get("viewBox").split())
+                self.assertEqual(w, h)
 
     def test_installed_program_starts_from_path_and_quits_on_sigterm(self):
         env = private_env(os.path.join(self.root, "run-once"),

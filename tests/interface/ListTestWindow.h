@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestWait.h"
 #include "platform/app/Message.h"
 #include "platform/display/HeadlessDisplay.h"
 #include "platform/interface/DisplayLink.h"
@@ -19,15 +20,11 @@ namespace listtest {
 
 constexpr uint32 kSync = rw_fourcc("lsSy");
 
+// The list tests' name for the one bounded wait.
 template <typename F>
 bool WaitFor(F condition)
 {
-    for (int i = 0; i < 5000; i++) {
-        if (condition())
-            return true;
-        snooze(1000);
-    }
-    return condition();
+    return rwtest::WaitUntil(condition);
 }
 
 class RecordingWindow : public BWindow {

@@ -26,30 +26,8 @@ namespace {
 
 constexpr int32 kF10 = platform::kKeyF1 + 9;
 
-struct Log {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    void Add(const std::string& s)
-    {
-        std::lock_guard<std::mutex> g(lock);
-        lines.push_back(s);
-    }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        std::vector<std::string> out;
-        out.swap(lines);
-        return out;
-    }
-};
-
-std::string Code(uint32 what)
-{
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        s += char((what >> shift) & 0xff);
-    return s;
-}
+using rwtest::Code;
+using rwtest::Log;
 
 // Logs MenusBeginning() with what is on screen at that moment, so the log
 // tells whether it came before the menu showed.

@@ -1,39 +1,33 @@
 // BTextControl and BTextView in a window on the headless display, driven by
 // injected input as a user's would arrive: typing, Shift selection, mouse
-// clicks, the clipboard shortcuts, Enter, focus and the disabled state.
+// clicks, the clipboard shortcuts, Enter, focus and the disabled state, and
+// an input method's compositions (sent as the screen backend reports them).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "TestWait.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
 #include "platform/display/HeadlessDisplay.h"
+#include "platform/display/PngWriter.h"
 #include "platform/interface/DisplayLink.h"
 #include "platform/interface/TextControl.h"
 #include "platform/interface/TextView.h"
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
 #include "platform/support/Json.h"
+#include "WindowTestUtils.h"
 
 namespace {
 
 constexpr uint32 kCommit = rw_fourcc("cmit");
 constexpr uint32 kModified = rw_fourcc("modi");
 constexpr uint32 kSync = rw_fourcc("sync");
-
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 5000; i++) {
-        if (condition())
-            return true;
-        snooze(1000);
-    }
-    return condition();
-}
 
 // Records the control messages that reach it (a control's default target
 // is its window).
@@ -95,7 +89,7 @@ protected:
         window->Show();
         display = platform::CurrentHeadlessDisplay();
         ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return window->platform_display_id() != 0; }));
+        ASSERT_TRUE(rwtest::WaitUntil([&] { return window->platform_display_id() != 0; }));
         id = window->platform_display_id();
     }
 
@@ -110,7 +104,7 @@ protected:
     {
         int before = window->syncs.load();
         window->PostMessage(kSync, window);
-        ASSERT_TRUE(WaitFor([&] { return window->syncs.load() > before; }));
+        ASSERT_TRUE(rwtest::WaitUntil([&] { return window->syncs.load() > before; }));
     }
 
     void Focus(BTextControl* control)
@@ -130,6 +124,42 @@ protected:
     {
         display->InjectKey(id, key, "", modifiers);
         Sync();
+    }
+
+    // An input method's composition so far (cursor in characters).
+    void Compose(const std::string& text, int32 cursor)
+    {
+        display->InjectComposition(id, text, cursor);
+        ASSERT_TRUE(rwtest::RunUntilIdle(window));
+    }
+
+    std::string CompositionOf(BTextControl* control)
+    {
+        EXPECT_TRUE(window->Lock());
+        std::string text = control->TextView()->platform_composition();
+        window->Unlock();
+        return text;
+    }
+
+    // The window's pixels after everything pending was drawn.
+    platform::Framebuffer Pixels()
+    {
+        EXPECT_TRUE(rwtest::RunUntilIdle(window));
+        EXPECT_TRUE(window->Lock());
+        window->UpdateIfNeeded();
+        platform::Framebuffer frame = window->platform_framebuffer();
+        window->Unlock();
+        return frame;
+    }
+
+    // Window x of a byte offset into `text` as `control` would draw it
+    // (unscrolled, left aligned).
+    float XOf(BTextControl* control, const std::string& text, int32 offset)
+    {
+        EXPECT_TRUE(window->Lock());
+        float x = WhereInWindow(control, 0).x + control->TextView()->StringWidth(text.c_str(), offset);
+        window->Unlock();
+        return x;
     }
 
     void Shortcut(char character)
@@ -385,6 +415,185 @@ TEST_F(TextControlWindow, ProbeDescriptionCarriesTheControlState)
     EXPECT_EQ(out.get("divider").AsInt(), 44);
     EXPECT_EQ(out.get("selection").at(0).AsInt(), 1);
     EXPECT_EQ(out.get("selection").at(1).AsInt(), 3);
+}
+
+// "nihon" in hiragana, as a Japanese input method composes it.
+const std::string kNi = "\xE3\x81\xAB";
+const std::string kHon = "\xE3\x81\xBB\xE3\x82\x93";
+
+TEST_F(TextControlWindow, ACompositionIsDrawnUnderlinedAtTheCaretAndIsNoEditUntilCommitted)
+{
+    Focus(first);
+    Type("ab");
+    Key(platform::kKeyLeft);
+    ASSERT_EQ(window->Count(kModified), 2);
+
+    Compose(kNi + kHon, 3);
+    EXPECT_EQ(CompositionOf(first), kNi + kHon);
+    // Not in the text, not a change: nothing to save, nothing modified.
+    EXPECT_EQ(TextOf(first), "ab");
+    EXPECT_EQ(window->Count(kModified), 2);
+    EXPECT_EQ(SelectionOf(first), Sel(1, 1));
+    platform::Framebuffer composing = Pixels();
+    if (const char* folder = getenv("RW_IME_SHOTS")) {  // a picture to look at, on request
+        EXPECT_EQ(platform::WritePng(composing, std::string(folder) + "/composition.png"), B_OK);
+    }
+
+    // Committed as an input method does it: the text, then the end of the
+    // composition. It goes in at the caret as typing does, as one change
+    // however many characters it holds.
+    display->InjectText(id, kNi + kHon);
+    Compose("", 0);
+    EXPECT_EQ(TextOf(first), "a" + kNi + kHon + "b");
+    EXPECT_EQ(CompositionOf(first), "");
+    EXPECT_EQ(window->Count(kModified), 3);
+    EXPECT_EQ(SelectionOf(first), Sel(1 + int32(kNi.size() + kHon.size()), 1 + int32(kNi.size() + kHon.size())));
+    platform::Framebuffer committed = Pixels();
+
+    // The composition looked exactly like the committed text with the
+    // caret at the same place, plus an underline below the composed part
+    // only.
+    ASSERT_EQ(composing.Width(), committed.Width());
+    float left = XOf(first, TextOf(first), 1);
+    float right = XOf(first, TextOf(first), 1 + int32(kNi.size() + kHon.size()));
+    int32 underlineRow = -1;
+    int differing = 0;
+    for (int32 y = 0; y < composing.Height(); y++)
+        for (int32 x = 0; x < composing.Width(); x++) {
+            if (composing.PixelAt(x, y) == committed.PixelAt(x, y))
+                continue;
+            differing++;
+            if (underlineRow == -1)
+                underlineRow = y;
+            EXPECT_EQ(y, underlineRow) << "at x " << x;
+            EXPECT_GE(x, left - 1);
+            EXPECT_LE(x, right);
+        }
+    EXPECT_GT(differing, int(right - left) / 2);
+}
+
+// Input methods end a composition and commit in either order; either way
+// the commit is one change and typing after it is a change a character.
+TEST_F(TextControlWindow, ACommitIsOneChangeWhicheverComesFirst)
+{
+    Focus(first);
+    Compose(kNi, 1);
+    Compose("", 0);
+    Type(kNi + kHon);
+    EXPECT_EQ(TextOf(first), kNi + kHon);
+    EXPECT_EQ(window->Count(kModified), 1);
+    Type("xy");
+    EXPECT_EQ(TextOf(first), kNi + kHon + "xy");
+    EXPECT_EQ(window->Count(kModified), 3);
+}
+
+TEST_F(TextControlWindow, TheCandidateWindowFollowsTheCaret)
+{
+    Focus(first);
+    Type("abc");
+    ASSERT_TRUE(rwtest::RunUntilIdle(window));
+    BRect atEnd = display->TextInputRect(id);
+    ASSERT_TRUE(atEnd.IsValid());
+    EXPECT_EQ(atEnd.left, XOf(first, "abc", 3));
+    // The caret's height, on the field's line.
+    BPoint line = WhereInWindow(first, 0);
+    EXPECT_LE(atEnd.top, line.y);
+    EXPECT_GE(atEnd.bottom, line.y);
+
+    Key(platform::kKeyLeft);
+    ASSERT_TRUE(rwtest::RunUntilIdle(window));
+    EXPECT_EQ(display->TextInputRect(id).left, XOf(first, "abc", 2));
+
+    // Inside a composition it is at the composition's cursor (one character
+    // in: three bytes).
+    Compose(kNi + kHon, 1);
+    EXPECT_EQ(display->TextInputRect(id).left, XOf(first, "ab" + kNi + kHon + "c", 2 + int32(kNi.size())));
+
+    // Another field: there.
+    Focus(second);
+    ASSERT_TRUE(rwtest::RunUntilIdle(window));
+    BRect inSecond = display->TextInputRect(id);
+    BPoint secondLine = WhereInWindow(second, 0);
+    EXPECT_LE(inSecond.top, secondLine.y);
+    EXPECT_GE(inSecond.bottom, secondLine.y);
+}
+
+// What ends a composition without committing it: the composition goes, the
+// text stays as it was, the input method is told, and the key does nothing
+// else.
+class CompositionDrop : public TextControlWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CompositionDrop, DropsTheCompositionAndChangesNothing)
+{
+    Focus(first);
+    Type("ab");
+    Compose(kNi + kHon, 3);
+    ASSERT_EQ(CompositionOf(first), kNi + kHon);
+    int modified = window->Count(kModified);
+    int32 cancelledBefore = display->CancelledCompositions(id);
+
+    switch (GetParam()) {
+        case 0:
+            Key(platform::kKeyEscape);
+            EXPECT_EQ(SelectionOf(first), Sel(2, 2));
+            break;
+        case 1:
+            Key(platform::kKeyTab);
+            break;
+        case 2:
+            Click(WhereInWindow(second, 1));
+            break;
+    }
+    ASSERT_TRUE(rwtest::RunUntilIdle(window));
+    EXPECT_EQ(CompositionOf(first), "");
+    EXPECT_EQ(TextOf(first), "ab");
+    EXPECT_EQ(TextOf(second), "two");
+    EXPECT_EQ(window->Count(kModified), modified);
+    EXPECT_EQ(window->Count(kCommit), 0);
+    EXPECT_EQ(display->CancelledCompositions(id), cancelledBefore + 1);
+
+    // A composition arriving for a field that does not have the focus
+    // (late, from the input method) is not shown in it.
+    if (GetParam() != 0) {
+        Compose(kNi, 1);
+        EXPECT_EQ(CompositionOf(first), "");
+        EXPECT_EQ(CompositionOf(second), kNi);
+    } else {
+        // With nothing composed, Escape has nothing to cancel.
+        Key(platform::kKeyEscape);
+        EXPECT_EQ(display->CancelledCompositions(id), cancelledBefore + 1);
+    }
+}
+
+std::string DropName(const ::testing::TestParamInfo<int>& info)
+{
+    static const char* const kNames[] = {"Escape", "TabToTheNextField", "ClickInAnotherField"};
+    return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EscapeTabOrClick, CompositionDrop, ::testing::Values(0, 1, 2), DropName);
+
+// Pictures to look at: mixed-direction text with a selection and with the
+// caret, and a composition.
+TEST_F(TextControlWindow, MixedDirectionPictureOnRequest)
+{
+    const char* folder = getenv("RW_IME_SHOTS");
+    if (!folder)
+        GTEST_SKIP() << "set RW_IME_SHOTS to a folder to get a picture";
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    ASSERT_TRUE(window->Lock());
+    first->SetText(("abc " + shalom + " def").c_str());
+    second->SetText(("abc " + shalom).c_str());
+    first->MakeFocus(true);
+    first->TextView()->Select(4, 6);  // the first Hebrew letter: drawn at the word's right end
+    window->Unlock();
+    platform::Framebuffer selected = Pixels();
+    EXPECT_EQ(platform::WritePng(selected, std::string(folder) + "/rtl-selection.png"), B_OK);
+    ASSERT_TRUE(window->Lock());
+    second->MakeFocus(true);
+    second->TextView()->Select(6, 6);
+    window->Unlock();
+    EXPECT_EQ(platform::WritePng(Pixels(), std::string(folder) + "/rtl-caret.png"), B_OK);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
@@ -158,6 +159,14 @@ TEST_F(TextViewModel, CaretAndBackspaceStepOverWholeClusters)
         {"Hangul jamo", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8"},
         {"a flag", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
         {"a Devanagari vowel sign", "\xE0\xA4\x95\xE0\xA4\xBF"},
+        {"a Devanagari conjunct", "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7"},
+        {"a conjunct with a vowel sign", "\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"},
+        {"three consonants in one conjunct",
+         "\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA4\xB0"},
+        {"a half form made with ZWJ", "\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7"},
+        {"a Bengali conjunct", "\xE0\xA6\x95\xE0\xA7\x8D\xE0\xA6\xB7"},
+        // The Latin letter after a final virama stays its own.
+        {"a virama at the end of the script's run", "\xE0\xA4\x95\xE0\xA5\x8D"},
     };
     for (const Case& c : cases) {
         const std::string text = "x" + c.cluster + "y";
@@ -176,6 +185,102 @@ TEST_F(TextViewModel, CaretAndBackspaceStepOverWholeClusters)
         Key(B_DELETE);
         EXPECT_EQ(Text(), "xy") << c.what;
     }
+}
+
+// Clusters in a row: the caret stops between them and nowhere inside.
+TEST_F(TextViewModel, CaretStopsBetweenIndicLettersOnly)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<int32> stops;
+    };
+    const Case cases[] = {
+        // na, ma, s-t-e: "namaste".
+        {"namaste", "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87",
+         {0, 3, 6, 18}},
+        // A virama does not reach into another script's consonant.
+        {"Devanagari virama, Bengali consonant", "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA6\xB7", {0, 6, 9}},
+        {"two syllables without a virama", "\xE0\xA4\x95\xE0\xA4\xB7", {0, 3, 6}},
+    };
+    for (const Case& c : cases) {
+        view.SetText(c.text.c_str());
+        view.Select(0, 0);
+        std::vector<int32> seen{0};
+        for (size_t i = 1; i < c.stops.size(); i++) {
+            Key(B_RIGHT_ARROW);
+            seen.push_back(Selection().first);
+        }
+        EXPECT_EQ(seen, c.stops) << c.what;
+        std::vector<int32> back{Selection().first};
+        for (size_t i = 1; i < c.stops.size(); i++) {
+            Key(B_LEFT_ARROW);
+            back.insert(back.begin(), Selection().first);
+        }
+        EXPECT_EQ(back, c.stops) << c.what;
+    }
+}
+
+// Right-to-left text: the arrows move the caret the way they point, so
+// through a Hebrew word Right goes backwards in the text; the caret sits at
+// the edge of the letter it is before, wherever bidi put that letter.
+const std::string kShalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // four letters, two bytes each
+
+TEST_F(TextViewModel, ArrowsMoveVisuallyThroughRightToLeftRuns)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int32 from;
+        char key;
+        std::vector<int32> visits;  // the caret after each press
+    };
+    const Case cases[] = {
+        // "abc " then the word: its first letter is drawn at the far right.
+        {"Right from Latin into Hebrew", "abc " + kShalom, 3, B_RIGHT_ARROW, {4 + 8, 4 + 6, 4 + 4, 4 + 2, 4, 4}},
+        {"Left from the end of the line back into Latin", "abc " + kShalom, 4, B_LEFT_ARROW,
+         {4 + 2, 4 + 4, 4 + 6, 4 + 8, 3, 2}},
+        {"Left through a Hebrew line", kShalom, 0, B_LEFT_ARROW, {2, 4, 6, 8, 8}},
+        {"Right through a Hebrew line", kShalom, 8, B_RIGHT_ARROW, {6, 4, 2, 0, 0}},
+        // A line that starts in Hebrew reads right to left: "ok" is drawn
+        // at its left end, and Left after the word walks into it from its
+        // right edge.
+        {"Hebrew then Latin, Left", kShalom + " ok", 8, B_LEFT_ARROW, {11, 10, 9, 9}},
+        {"Hebrew then Latin, Right", kShalom + " ok", 9, B_RIGHT_ARROW, {10, 11, 8, 6}},
+    };
+    for (const Case& c : cases) {
+        view.SetText(c.text.c_str());
+        view.Select(c.from, c.from);
+        std::vector<int32> visits;
+        for (size_t i = 0; i < c.visits.size(); i++) {
+            Key(c.key);
+            visits.push_back(Selection().first);
+        }
+        EXPECT_EQ(visits, c.visits) << c.what;
+    }
+}
+
+TEST_F(TextViewModel, TheCaretSitsWhereBidiDrewItsLetter)
+{
+    const std::string text = "abc " + kShalom;
+    view.SetText(text.c_str());
+    auto x = [&](int32 offset) { return view.PointAt(offset).x; };
+    // Latin left to right, then the Hebrew word's letters right to left,
+    // its end meeting the blank.
+    EXPECT_LT(x(0), x(3));
+    EXPECT_GT(x(4), x(6));
+    EXPECT_GT(x(6), x(8));
+    EXPECT_GT(x(8), x(10));
+    EXPECT_GT(x(10), x(12));
+    EXPECT_GT(x(12), x(3));
+    EXPECT_EQ(x(4) - x(12), view.StringWidth(kShalom.c_str()));
+    // A click near a stop finds it.
+    for (int32 offset : {0, 3, 4, 6, 8, 10, 12})
+        EXPECT_EQ(view.OffsetAt(BPoint(x(offset) + 1, 5)), offset) << offset;
+    // The selection of the first Hebrew letter is drawn over that letter:
+    // at the right end.
+    view.Select(4, 6);
+    EXPECT_EQ(Selection(), Sel(4, 6));
 }
 
 TEST_F(TextViewModel, OffsetsInsideACharacterSnapToItsStart)

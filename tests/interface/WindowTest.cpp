@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestWait.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
 #include "platform/app/Message.h"
@@ -17,17 +18,6 @@
 #include "platform/kernel/OS.h"
 
 namespace {
-
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 5000; i++) {
-        if (condition())
-            return true;
-        snooze(1000);
-    }
-    return condition();
-}
 
 std::vector<std::string> gEvents;  // touched by the application's thread only
 
@@ -124,7 +114,7 @@ TEST(WindowTest, GeometryTitleAndHooks)
     w->Activate();
     EXPECT_TRUE(w->IsActive());
     w->Unlock();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(rwtest::WaitUntil([&] {
         if (!w->Lock())
             return false;
         bool done = w->activations >= 1 && w->moved == BPoint(30, 40) && w->resized == BPoint(200, 40);
@@ -209,7 +199,7 @@ TEST(WindowTest, QuittingAWindowRemovesItFromTheList)
     BMessenger messenger(w);
     EXPECT_EQ(app.CountWindows(), 1);
     ASSERT_EQ(messenger.SendMessage(B_QUIT_REQUESTED), B_OK);
-    ASSERT_TRUE(WaitFor([&] { return app.CountWindows() == 0 && !messenger.IsValid(); }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return app.CountWindows() == 0 && !messenger.IsValid(); }));
     app.Quit();
     app.Run();  // quit before it ran: returns at once
 }
@@ -229,7 +219,7 @@ TEST(WindowTest, SigtermQuitsTheApplication)
         _exit(app.CountWindows() == 0 ? 0 : 1);
     }
     int status = 0;
-    bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; });
+    bool ended = rwtest::WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
     if (!ended) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);

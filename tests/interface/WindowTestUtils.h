@@ -1,8 +1,16 @@
 // Helpers for tests that drive windows on the headless display: wait for a
-// condition, run a window until it has nothing left to do, read its pixels.
+// condition, run a window until it has nothing left to do, run code under its
+// lock, read its pixels.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TestWait.h"
 
 #include "platform/app/Message.h"
 #include "platform/display/HeadlessDisplay.h"
@@ -11,19 +19,6 @@
 #include "platform/kernel/OS.h"
 
 namespace rwtest {
-
-// Polls `condition` until it holds, for at most `timeoutMs`.
-template <typename F>
-bool WaitUntil(F condition, int timeoutMs = 5000)
-{
-    bigtime_t end = system_time() + bigtime_t(timeoutMs) * 1000;
-    while (system_time() < end) {
-        if (condition())
-            return true;
-        snooze(500);
-    }
-    return condition();
-}
 
 // The headless display (opened now if needed). Tests of this folder always
 // run headless.
@@ -56,6 +51,53 @@ inline bool RunUntilIdle(BWindow* window, int timeoutMs = 5000)
             return idle;
         },
         timeoutMs);
+}
+
+// What a test window's hooks saw, line by line: written on the window's
+// thread, taken by the test.
+struct Log {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    void Add(const std::string& s)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        lines.push_back(s);
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        std::vector<std::string> out;
+        out.swap(lines);
+        return out;
+    }
+};
+
+// A message code as its four characters ('MNU1' as "MNU1").
+inline std::string Code(uint32 what)
+{
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += char((what >> shift) & 0xff);
+    return s;
+}
+
+// Runs fn with the window locked, as the window's own thread would, and
+// gives back what fn gives. A lock that cannot be had fails the test.
+template <typename F>
+auto Locked(BWindow* window, F fn)
+{
+    struct Unlock {
+        BWindow* window;
+        bool locked;
+        ~Unlock()
+        {
+            if (locked)
+                window->Unlock();
+        }
+    };
+    Unlock unlock{window, window->Lock()};
+    EXPECT_TRUE(unlock.locked);
+    return fn();
 }
 
 // The pixel 0xAARRGGBB at a window point of the newest presented frame (0

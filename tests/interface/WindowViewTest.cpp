@@ -22,22 +22,7 @@ namespace {
 
 // The log is written in the window's thread and read by the test with the
 // window idle (RunUntilIdle), or under the mutex.
-struct Log {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    void Add(const std::string& s)
-    {
-        std::lock_guard<std::mutex> g(lock);
-        lines.push_back(s);
-    }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        std::vector<std::string> out;
-        out.swap(lines);
-        return out;
-    }
-};
+using rwtest::Log;
 
 std::string P(BPoint p)
 {

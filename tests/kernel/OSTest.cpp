@@ -7,22 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "TestWait.h"
 #include "TestHome.h"
 #include "platform/kernel/OS.h"
 #include "platform/support/Locker.h"
 
 namespace {
-
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 5000; i++) {
-        if (condition())
-            return true;
-        snooze(1000);
-    }
-    return condition();
-}
 
 int32 ReturnData(void* data)
 {
@@ -101,7 +91,7 @@ TEST(OSTest, KillThreadInSnooze)
         },
         "sleeper", B_NORMAL_PRIORITY, nullptr);
     ASSERT_EQ(resume_thread(id), B_OK);
-    ASSERT_TRUE(WaitFor([] { return started.load(); }));
+    ASSERT_TRUE(rwtest::WaitUntil([] { return started.load(); }));
     EXPECT_EQ(kill_thread(id), B_OK);
     EXPECT_EQ(snoozed.load(), B_INTERRUPTED);
     EXPECT_EQ(find_thread("sleeper"), B_NAME_NOT_FOUND);
@@ -124,7 +114,7 @@ TEST(OSTest, KillThreadBlockedOnALockTheKillerHolds)
         },
         "blocked", B_NORMAL_PRIORITY, nullptr);
     ASSERT_EQ(resume_thread(id), B_OK);
-    ASSERT_TRUE(WaitFor([] { return locker.CountLockRequests() == 2; }));
+    ASSERT_TRUE(rwtest::WaitUntil([] { return locker.CountLockRequests() == 2; }));
     EXPECT_EQ(kill_thread(id), B_OK);
     EXPECT_EQ(result.load(), 2);
     EXPECT_TRUE(locker.IsLocked());

@@ -12,6 +12,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/Node.h"
+#include "platform/support/String.h"
 
 namespace {
 
@@ -75,6 +76,45 @@ TEST_F(NodeAttributeTest, ValueWrittenByAnotherProgramWithoutZeroReadsAsIs)
     char buffer[6] = {};
     EXPECT_EQ(node.ReadAttr("META:email", B_STRING_TYPE, 0, buffer, 5), 5);
     EXPECT_STREQ(buffer, "a@b.c");
+}
+
+// The text of a value is its bytes up to the first zero; the stored size
+// counts every byte, so a caller can tell "" from a lone zero byte and from
+// a value that is missing.
+TEST_F(NodeAttributeTest, TextReadStopsAtTheFirstZeroAndTellsTheStoredSize)
+{
+    const struct {
+        const char* label;
+        std::string stored;
+        std::string text;
+    } cases[] = {
+        {"text with its zero", std::string("Ann Lee", 8), "Ann Lee"},
+        {"text without a zero", "Ann Lee", "Ann Lee"},
+        {"empty", "", ""},
+        {"a lone zero", std::string(1, '\0'), ""},
+        {"two zeros", std::string(2, '\0'), ""},
+        {"bytes after the zero", std::string("Work\0junk", 9), "Work"},
+        {"several kilobytes", std::string(4000, 'x') + std::string("\0tail", 5), std::string(4000, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(setxattr(fPath.c_str(), "user.META:test", c.stored.data(), c.stored.size(), 0), 0);
+        BNode node(fPath.c_str());
+        std::string text = "stale";
+        size_t stored = 12345;
+        ASSERT_EQ(node.ReadAttrText("META:test", &text, &stored), B_OK);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(stored, c.stored.size());
+        BString string;
+        ASSERT_EQ(node.ReadAttrString("META:test", &string), B_OK);
+        EXPECT_EQ(std::string(string.String()), c.text);
+    }
+    std::string text = "kept";
+    EXPECT_EQ(fNode.ReadAttrText("META:none", &text), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(fNode.ReadAttrText("META:test", nullptr), B_BAD_VALUE);
+    BNode unset;
+    EXPECT_NE(unset.ReadAttrText("META:test", &text), B_OK);
 }
 
 // ext4 keeps at most about 4 KiB of attributes a file; tmpfs takes 64 KiB a

@@ -4,22 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "TestWait.h"
 #include "platform/support/Autolock.h"
 #include "platform/support/Locker.h"
 
 namespace {
-
-// Bounded poll for something another thread does.
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 5000; i++) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
 
 TEST(LockerTest, IsRecursiveAndCountsLevels)
 {
@@ -66,7 +55,7 @@ TEST(LockerTest, WaiterGetsTheLockWhenReleased)
         got = locker.Lock();
         locker.Unlock();
     });
-    ASSERT_TRUE(WaitFor([&] { return locker.CountLockRequests() == 2; }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return locker.CountLockRequests() == 2; }));
     EXPECT_FALSE(got.load());
     locker.Unlock();
     other.join();
@@ -103,7 +92,7 @@ TEST(LockerTest, InterruptedWaiterGivesUp)
         result = locker.Lock() ? 1 : 2;
         EXPECT_TRUE(platform::ThisThreadKilled());
     });
-    ASSERT_TRUE(WaitFor([&] { return locker.CountLockRequests() == 2; }));
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return locker.CountLockRequests() == 2; }));
     EXPECT_TRUE(platform::InterruptThread(id));
     other.join();
     EXPECT_EQ(result.load(), 2);

@@ -153,6 +153,32 @@ TEST_F(Utf8Boundaries, CountsCharacters)
     EXPECT_EQ(utf8::Count(""), 0u);
 }
 
+// A text is valid only when every character in it is, wherever the bad one
+// stands: first, last, or cut short by the end.
+TEST(Utf8Validity, OneBadCharacterAnywhereMakesTheTextInvalid)
+{
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ASCII", true},
+        {"Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", true},  // 2, 3 and 4 bytes
+        {"\xF4\x8F\xBF\xBF", true},                                    // U+10FFFF
+        {"\x80" "abc", false},                                         // stray continuation first
+        {"abc\xC3", false},                                             // lead cut short at the end
+        {"abc\xE2\x82", false},
+        {"ab\xC0\xAF", false},                                         // overlong '/'
+        {"ab\xE0\x80\xAF", false},                                     // overlong, three bytes
+        {"ab\xED\xA0\x80", false},                                     // a surrogate
+        {"ab\xF4\x90\x80\x80", false},                                 // past U+10FFFF
+        {"ab\xFF", false},
+        {std::string("a\0b", 3), true},                                 // a zero byte is a character
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8::IsValid(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
 // The boundary functions look back a few bytes instead of decoding from the
 // start; on every short mix of lead, continuation and plain bytes they must
 // agree with a walk from the start.

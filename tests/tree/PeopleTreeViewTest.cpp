@@ -243,15 +243,7 @@ protected:
     template <typename F>
     auto Locked(F f)
     {
-        EXPECT_TRUE(host->Lock());
-        if constexpr (std::is_void_v<decltype(f())>) {
-            f();
-            host->Unlock();
-        } else {
-            auto result = f();
-            host->Unlock();
-            return result;
-        }
+        return rwtest::Locked(host, f);
     }
     Lines Tree()
     {

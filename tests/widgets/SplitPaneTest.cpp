@@ -455,15 +455,7 @@ protected:
     template <typename F>
     auto Locked(F fn)
     {
-        window->Lock();
-        if constexpr (std::is_void_v<decltype(fn())>) {
-            fn();
-            window->Unlock();
-        } else {
-            auto result = fn();
-            window->Unlock();
-            return result;
-        }
+        return rwtest::Locked(window, fn);
     }
     BPoint Pos()
     {

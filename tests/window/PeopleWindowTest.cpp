@@ -95,13 +95,7 @@ protected:
     template <typename F>
     auto Locked(F fn)
     {
-        struct Unlock {
-            BWindow* w;
-            ~Unlock() { w->Unlock(); }
-        };
-        EXPECT_TRUE(window->Lock());
-        Unlock unlock{window};
-        return fn();
+        return rwtest::Locked(window, fn);
     }
     // A person file in the "people" folder.
     std::string Person(const std::string& first, const std::string& last, const std::string& group)
