@@ -54,7 +54,9 @@ void CreatePersonIndices()
     roster.GetBootVolume(&volume);
     fs_create_index(volume.Device(), kFullNameAttribute, B_STRING_TYPE, 0);
     for (const PersonField& field : kPersonFields) {
-        if (field.indexed)
+        // The tree's search text also reads the nickname and the notes: kept
+        // in the index too, the tree takes every value it shows from there.
+        if (field.indexed || field.field == F_NICKNAME || field.field == F_NOTES)
             fs_create_index(volume.Device(), field.attribute, B_STRING_TYPE, 0);
     }
 }

@@ -1,19 +1,19 @@
 #include "cli/AddressBook.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <cstdlib>
-#include <map>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/storage/Path.h"
 #include "platform/volume/AttrReader.h"
-#include "platform/volume/IndexStore.h"
 #include "platform/volume/Query.h"
+#include "platform/volume/fs_index.h"
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeEngine.h"
 #include "platform/volume/VolumeRoster.h"
@@ -54,113 +54,102 @@ std::string AddressBook::IndexPath()
     return cacheDir + "/rosterweaver-volume/index.sqlite";
 }
 
-bool AddressBook::PathsFromIndex(const std::string& indexPath, std::vector<std::string>* paths)
-{
-    const char* home = getenv("HOME");
-    char resolved[PATH_MAX];
-    struct stat root;
-    if (!home || !realpath(home, resolved) || lstat(resolved, &root) != 0)
-        return false;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(indexPath.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    bool ok = true;
-    std::map<int64_t, std::pair<int64_t, std::string>> directories;
-    sqlite3_stmt* st = nullptr;
-    // One read transaction: the directories and the values seen together.
-    ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (ok && sqlite3_prepare_v2(db, "SELECT node, parent, name FROM directory WHERE device = ?1", -1, &st,
-                  nullptr) == SQLITE_OK) {
-        sqlite3_bind_int64(st, 1, int64_t(root.st_dev));
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const char* name = static_cast<const char*>(sqlite3_column_blob(st, 2));
-            directories[sqlite3_column_int64(st, 0)] = {sqlite3_column_int64(st, 1),
-                std::string(name ? name : "", size_t(sqlite3_column_bytes(st, 2)))};
-        }
-    } else {
-        ok = false;
-    }
-    sqlite3_finalize(st);
-    st = nullptr;
-    std::map<int64_t, std::string> resolvedDirs;
-    resolvedDirs[int64_t(root.st_ino)] = resolved;
-    auto dirPath = [&](int64_t node) -> const std::string* {
-        std::vector<int64_t> chain;
-        int64_t at = node;
-        while (!resolvedDirs.count(at)) {
-            auto it = directories.find(at);
-            if (it == directories.end() || chain.size() > 4096)
-                return nullptr;
-            chain.push_back(at);
-            at = it->second.first;
-        }
-        for (auto c = chain.rbegin(); c != chain.rend(); ++c)
-            resolvedDirs[*c] = resolvedDirs[directories[*c].first] + "/" + directories[*c].second;
-        return &resolvedDirs[node];
-    };
-    if (ok && sqlite3_prepare_v2(db,
-                  "SELECT v.directory, v.name FROM value v JOIN attribute a ON a.id = v.attribute"
-                  " WHERE a.name = ?1 AND a.complete = 1 AND v.device = ?2",
-                  -1, &st, nullptr) == SQLITE_OK) {
-        const char* group = kPersonFields[F_GROUPNAME].attribute;
-        sqlite3_bind_blob(st, 1, group, int(strlen(group)), SQLITE_STATIC);
-        sqlite3_bind_int64(st, 2, int64_t(root.st_dev));
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            const char* name = static_cast<const char*>(sqlite3_column_blob(st, 1));
-            const std::string* dir = dirPath(sqlite3_column_int64(st, 0));
-            if (dir && name)
-                paths->push_back(*dir + "/" + std::string(name, size_t(sqlite3_column_bytes(st, 1))));
-        }
-        ok = rc == SQLITE_DONE;
-    } else {
-        ok = false;
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(db);
-    return ok;
-}
-
-bool AddressBook::PathsFromQuery(std::vector<std::string>* paths, std::string* error)
+bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& keep, std::vector<bool>* fromFile,
+    std::string* error)
 {
     BVolume volume;
     BVolumeRoster().GetBootVolume(&volume);
-    bool ok = true;
-    {
-        BQuery query;
-        query.SetVolume(&volume);
-        // As the window's tree asks: every file that has the attribute.
-        query.PushAttr(kPersonFields[F_GROUPNAME].attribute);
-        query.PushString("**");
-        query.PushOp(B_EQ);
-        query.PushAttr(kPersonFields[F_GROUPNAME].attribute);
-        query.PushString("**");
-        query.PushOp(B_NE);
-        query.PushOp(B_OR);
-        if (query.Fetch() != B_OK) {
-            *error = "cannot search the volume";
-            ok = false;
-        } else {
-            entry_ref ref;
-            while (query.GetNextRef(&ref) == B_OK) {
-                BPath path(&ref);
-                if (path.InitCheck() == B_OK)
-                    paths->push_back(path.Path());
+    // The attributes asked for become indices of the volume (when this
+    // program keeps the index; a running window decides its own), so that
+    // later runs answer from the index instead of every file.
+    fs_create_index(volume.Device(), kFullNameAttribute, B_STRING_TYPE, 0);
+    for (FIELDS f : fields)
+        fs_create_index(volume.Device(), kPersonFields[f].attribute, B_STRING_TYPE, 0);
+
+    BQuery query;
+    query.SetVolume(&volume);
+    // As the window's tree asks: every file that has the attribute.
+    query.PushAttr(kPersonFields[F_GROUPNAME].attribute);
+    query.PushString("**");
+    query.PushOp(B_EQ);
+    query.PushAttr(kPersonFields[F_GROUPNAME].attribute);
+    query.PushString("**");
+    query.PushOp(B_NE);
+    query.PushOp(B_OR);
+    query.AddFetchedAttribute(kFullNameAttribute);
+    for (FIELDS f : fields)
+        query.AddFetchedAttribute(kPersonFields[f].attribute);
+    if (query.Fetch() != B_OK) {
+        *error = "cannot search the volume";
+        return false;
+    }
+    fromFile->assign(fields.size() + 1, false);
+    // Collected where growing moves nothing (a person is large).
+    std::deque<RosterPerson> found;
+    // Folder paths by node: one lookup a folder, not one a person.
+    std::unordered_map<ino_t, std::string> folders;
+    entry_ref ref;
+    while (query.GetNextRef(&ref) == B_OK) {
+        auto folder = folders.find(ref.directory);
+        if (folder == folders.end()) {
+            BPath path(&ref);
+            if (path.InitCheck() != B_OK)
+                continue;
+            std::string full = path.Path();
+            folder = folders.emplace(ref.directory, full.substr(0, full.rfind('/'))).first;
+        }
+        RosterPerson person;
+        bool complete = true;  // every value came with the answer
+        person.path = folder->second + "/" + ref.name;
+        for (size_t i = 0; i <= fields.size(); i++) {
+            const char* text = nullptr;
+            size_t length = 0, stored = 0;
+            status_t status = query.GetFetchedValue(int32(i), &text, &length, &stored);
+            if (status == B_NOT_SUPPORTED) {
+                (*fromFile)[i] = true;
+                complete = false;
+                continue;
+            }
+            bool present = status == B_OK;
+            std::string value = present ? std::string(text, length) : std::string();
+            if (i == 0) {
+                person.hasFullName = present;
+                person.fullNameSize = present ? stored : 0;
+                person.fullName = std::move(value);
+            } else {
+                FIELDS f = fields[i - 1];
+                person.present[f] = present;
+                if (f == F_GROUPNAME)
+                    person.groupSize = present ? stored : 0;
+                person.value[f] = std::move(value);
             }
         }
+        // Judged at once where the values are all there; the others once
+        // their files are read.
+        if (complete && (!person.present[F_GROUPNAME] || (keep && !keep(person))))
+            continue;
+        found.push_back(std::move(person));
     }
+    // In the order of their paths: sort an order, then move each once. One
+    // answer a file, so no two paths are the same.
+    std::vector<uint32_t> order(found.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = uint32_t(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return found[a].path < found[b].path; });
+    fPersons.reserve(found.size());
+    for (uint32_t i : order)
+        fPersons.push_back(std::move(found[i]));
+    // The volume is not needed any more; what its crawl found stays in the
+    // index for the next run.
     platform::VolumeEngine::ShutdownBoot();
-    return ok;
+    return true;
 }
 
-void AddressBook::ReadValues(const std::vector<FIELDS>& fields, RosterPerson* person)
+void AddressBook::ReadValues(const std::vector<FIELDS>& fields, bool fullName, RosterPerson* person)
 {
     const char* path = person->path.c_str();
-    person->hasFullName = ReadText(path, kFullNameAttribute, person->fullName, &person->fullNameSize);
+    if (fullName)
+        person->hasFullName = ReadText(path, kFullNameAttribute, person->fullName, &person->fullNameSize);
     for (FIELDS f : fields) {
         size_t stored = 0;
         person->present[f] = ReadText(path, kPersonFields[f].attribute, person->value[f], &stored);
@@ -179,49 +168,44 @@ bool AddressBook::ReadFile(const std::string& path, RosterPerson* person)
     std::vector<FIELDS> all;
     for (int f = 0; f < F_END; f++)
         all.push_back(FIELDS(f));
-    ReadValues(all, person);
+    ReadValues(all, true, person);
     return true;
 }
 
-bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error)
+bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error, const Keep& keep)
 {
     fPersons.clear();
     std::vector<FIELDS> fields = wanted;
     if (std::find(fields.begin(), fields.end(), F_GROUPNAME) == fields.end())
         fields.push_back(F_GROUPNAME);
-    std::vector<std::string> paths;
-    std::string indexPath = IndexPath();
-    if (!indexPath.empty() && platform::IndexStore::OwnedElsewhere(indexPath) && PathsFromIndex(indexPath, &paths)) {
-        fSource = "window";
-    } else {
-        paths.clear();
-        fSource = "engine";
-        if (!PathsFromQuery(&paths, error))
-            return false;
+    std::vector<bool> fromFile;
+    if (!FetchPersons(fields, keep, &fromFile, error))
+        return false;
+    fSource = std::find(fromFile.begin(), fromFile.end(), true) == fromFile.end() ? "index" : "files";
+    if (fSource == "files") {
+        // The index did not hold some of the values (a running window that
+        // indexes fewer attributes, or one that is still starting): those
+        // are read from the files, a system call each, by a few threads.
+        bool fullName = fromFile[0];
+        std::vector<FIELDS> missing;
+        for (size_t i = 0; i < fields.size(); i++)
+            if (fromFile[i + 1])
+                missing.push_back(fields[i]);
+        size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        threads = std::min(threads, fPersons.size() / 256 + 1);
+        std::vector<std::thread> pool;
+        for (size_t t = 0; t < threads; t++)
+            pool.emplace_back([&, t] {
+                for (size_t i = t; i < fPersons.size(); i += threads)
+                    ReadValues(missing, fullName, &fPersons[i]);
+            });
+        for (std::thread& th : pool)
+            th.join();
     }
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    fPersons.resize(paths.size());
-    for (size_t i = 0; i < paths.size(); i++)
-        fPersons[i].path = std::move(paths[i]);
-    // Reading attributes is a system call each: a few threads share the work.
-    size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    threads = std::min(threads, fPersons.size() / 256 + 1);
-    std::vector<std::thread> pool;
-    for (size_t t = 0; t < threads; t++)
-        pool.emplace_back([&, t] {
-            for (size_t i = t; i < fPersons.size(); i += threads)
-                ReadValues(fields, &fPersons[i]);
-        });
-    for (std::thread& th : pool)
-        th.join();
     // A file that lost its group attribute since the index saw it is no
     // person any more.
-    std::vector<RosterPerson> kept;
-    kept.reserve(fPersons.size());
-    for (RosterPerson& p : fPersons)
-        if (p.present[F_GROUPNAME])
-            kept.push_back(std::move(p));
-    fPersons.swap(kept);
+    fPersons.erase(std::remove_if(fPersons.begin(), fPersons.end(),
+                       [&](const RosterPerson& p) { return !p.present[F_GROUPNAME] || (keep && !keep(p)); }),
+        fPersons.end());
     return true;
 }

@@ -1,17 +1,20 @@
-// The persons of the boot volume, as roster's verbs read them. Which files
-// are persons comes from the volume's index; their values are then read
-// from the files themselves, so an answer is what the files say.
+// The persons of the boot volume, as roster's verbs read them, through the
+// volume kit's query: every file with a "META:group" attribute (a person, as
+// in the tree), with the values of the asked fields fetched with the answers.
 //
-// - When a window runs, its volume engine owns the index and keeps it
-//   current through inotify: the index file is read directly (it is in WAL
-//   mode, so reading never blocks the window's writes).
-// - Otherwise roster runs the engine's start-up reconcile itself (a BQuery
-//   over "META:group", as the window's tree asks) and stops the engine when
-//   done; the crawl's findings stay in the index for the next run.
+// - When a window runs and keeps the index current, the volume answers from
+//   its index file (WAL: reading never blocks the window's writes).
+// - Otherwise the volume's engine runs here: its start reconciles the index
+//   with the files (a stat of each; attributes read only where a file
+//   changed), answers, and stops; what it found stays for the next run.
+//   The fields asked for become indices, so that their values come from the
+//   index too.
 //
-// A person is a file with a "META:group" attribute, as in the tree.
+// Values the index does not hold (a window indexing fewer attributes) are
+// read from the files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,21 +25,28 @@ public:
     // The index file the boot volume's engine keeps.
     static std::string IndexPath();
 
-    // Reads every person with the values of `fields` (and the full name).
-    // False with `error` set when the volume cannot be read.
-    bool Load(const std::vector<FIELDS>& fields, std::string* error);
+    // Which persons to keep (a query's match): the others are dropped as
+    // soon as their values are known, so that few are held at once.
+    using Keep = std::function<bool(const RosterPerson& person)>;
+    // Reads every person (those `keep` accepts, when given) with the values
+    // of `fields` (and the full name), in the order of their paths. False
+    // with `error` set when the volume cannot be read.
+    bool Load(const std::vector<FIELDS>& fields, std::string* error, const Keep& keep = nullptr);
     // Reads one file with every field.
     static bool ReadFile(const std::string& path, RosterPerson* person);
 
     std::vector<RosterPerson>& Persons() { return fPersons; }
-    // How the persons were found: "window" (the running window's index) or
-    // "engine" (roster's own reconcile). For tests.
+    // Where the values came from: "index" (all of them) or "files" (some
+    // read from the files). For tests.
     const std::string& Source() const { return fSource; }
 
 private:
-    bool PathsFromIndex(const std::string& indexPath, std::vector<std::string>* paths);
-    bool PathsFromQuery(std::vector<std::string>* paths, std::string* error);
-    static void ReadValues(const std::vector<FIELDS>& fields, RosterPerson* person);
+    // The persons the volume answers, with the values it holds; fromFile[i]
+    // is set for the values (0: the full name, then `fields`) to read from
+    // the files.
+    bool FetchPersons(const std::vector<FIELDS>& fields, const Keep& keep, std::vector<bool>* fromFile,
+        std::string* error);
+    static void ReadValues(const std::vector<FIELDS>& fields, bool fullName, RosterPerson* person);
 
     std::vector<RosterPerson> fPersons;
     std::string fSource;

@@ -47,15 +47,13 @@ int RunQueryVerb(const RosterArguments& args, std::ostream& out, std::ostream& e
     fields.push_back(F_GROUPNAME);
     AddressBook book;
     std::string error;
-    if (!book.Load(fields, &error)) {
+    if (!book.Load(fields, &error, [&](const RosterPerson& p) { return Matches(p, folded, digits); })) {
         err << "roster query: " << error << "\n";
         return kRosterNothing;
     }
     std::string lines;
     size_t count = 0;
     for (const RosterPerson& p : book.Persons()) {
-        if (!Matches(p, folded, digits))
-            continue;
         std::string name = RosterOutput::Cell(p.DisplayName());
         std::string groups = RosterOutput::Cell(p.value[F_GROUPNAME]);
         for (FIELDS f : kEmailFields) {

@@ -45,6 +45,9 @@ struct TrashFolder {
     bool Holds(const entry_ref& ref) const { return known && ref.device == device && ref.directory == node; }
 };
 
+// The attributes the tree shows of a person, in the order the query fetches
+// them: the group list, the full name, and what the search looks through.
+const char* const kTreeAttributes[] = {"META:group", "META:name", "META:nickname", "META:company", "META:notes"};
 
 void AppendAttrText(BNode* node, const char* name, BString& to)
 {
@@ -168,6 +171,11 @@ void TPeopleTreeView::PrepareQuery()
     myQuery->PushString("**");
     myQuery->PushOp(B_NE);
     myQuery->PushOp(B_OR);
+    // What the tree shows of a person, fetched with the answers: from the
+    // index when it is current and holds them all (the program makes them
+    // indices at start), so a warm start reopens no file.
+    for (const char* name : kTreeAttributes)
+        myQuery->AddFetchedAttribute(name);
 
     // The fetch starts the volume's engine on first use, which loads what the
     // index remembers: the builder does it, so the window's first frame
@@ -192,9 +200,46 @@ struct ReadPerson {
     bool read = false;
 };
 
+// The person as the query's fetched values give it; false when the index
+// did not hold them all (the file is read then).
+bool FromFetched(const BQuery& query, dev_t device, TPeopleTreeView::PersonFile* out)
+{
+    struct Value {
+        status_t status;
+        const char* text;
+        size_t length;
+        size_t stored;
+    } v[std::size(kTreeAttributes)];
+    for (size_t i = 0; i < std::size(kTreeAttributes); i++) {
+        v[i] = Value{B_ERROR, nullptr, 0, 0};
+        v[i].status = query.GetFetchedValue(int32(i), &v[i].text, &v[i].length, &v[i].stored);
+        if (v[i].status != B_OK && v[i].status != B_ENTRY_NOT_FOUND)
+            return false;
+    }
+    // As ReadPersonFile: a file without a group attribute is no person.
+    if (v[0].status != B_OK)
+        return false;
+    out->groups.assign(v[0].text, v[0].length);
+    out->groupSize = off_t(v[0].stored);
+    TPeopleTreeView::PersonFields& p = out->person;
+    p.hasName = v[1].status == B_OK && v[1].stored > 1;
+    if (!p.hasName)
+        return true;
+    p.name.assign(v[1].text, v[1].length);
+    p.descr.SetTo(p.name.c_str());
+    for (size_t i = 2; i < std::size(kTreeAttributes); i++) {
+        if (v[i].status == B_OK)
+            p.descr.Append(v[i].text, int32(v[i].length));
+    }
+    p.nref = node_ref{device, query.LastNode()};
+    return true;
+}
+
 void ReadPeople(std::vector<ReadPerson>& batch, size_t first, size_t step)
 {
     for (size_t i = first; i < batch.size(); i += step) {
+        if (batch[i].read)
+            continue;
         BFile file;
         if (file.SetTo(&batch[i].ref, B_READ_ONLY) == B_OK)
             batch[i].read = TPeopleTreeView::ReadPersonFile(&file, &batch[i].person);
@@ -218,13 +263,16 @@ int32 TreeBuilder(void* data)
     while (more) {
         batch.clear();
         entry_ref ref;
+        size_t unread = 0;
         while (batch.size() < kBatch && (more = query->GetNextRef(&ref) == B_OK)) {
             batch.emplace_back();
+            batch.back().read = FromFetched(*query, ref.device, &batch.back().person);
+            unread += batch.back().read ? 0 : 1;
             batch.back().ref = std::move(ref);
         }
         if (batch.empty())
             break;
-        unsigned threads = unsigned(std::min<size_t>(readers, batch.size() / kFilesPerReader));
+        unsigned threads = unsigned(std::min<size_t>(readers, unread / kFilesPerReader));
         std::vector<std::thread> pool;
         for (unsigned t = 1; t < threads; t++)
             pool.emplace_back(ReadPeople, std::ref(batch), t, threads);

@@ -8,10 +8,13 @@
 // many ordinary files beside them, fifty to a folder; its floor is the bare
 // first frame plus reading every person's five tree attributes (group, name,
 // nickname, company, notes) on 15 threads. The first start has no index.
-// Usage: bench_startup <rosterweaver> [starts] [--persons=N] [--home=DIR]
+// Usage: bench_startup <rosterweaver> [starts] [--persons=N] [--home=DIR] [--settle=S]
 // (default 5 starts, an empty home; with --home the generated home is kept
-// in DIR and reused by later runs). Needs DISPLAY.
+// in DIR and reused by later runs; with --settle the first start stays up to
+// S seconds more, until its index is complete, which is timed too, so that
+// the later starts find the index a lasting session leaves). Needs DISPLAY.
 #include <SDL.h>
+#include <sqlite3.h>
 #include <sys/xattr.h>
 
 #include <fcntl.h>
@@ -189,10 +192,52 @@ double FloorStart(const char* self)
 struct Start {
     double frame = -1;  // to the first frame
     double tree = -1;   // to the search field enabled: the tree complete
+    double resident = -1;  // MB resident once the tree is complete
+    double indexed = -1;   // to every index complete (when waited for)
 };
 
+// Every index in the program's index file is filled (read as another
+// program would, without disturbing the owner).
+bool IndexComplete(const std::string& home)
+{
+    sqlite3* db = nullptr;
+    std::string path = home + "/.cache/rosterweaver-volume/index.sqlite";
+    bool complete = false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 100);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*), min(complete) FROM attribute", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            complete = sqlite3_column_int(st, 0) > 0 && sqlite3_column_int(st, 1) == 1;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    return complete;
+}
+
+// The resident memory of a process, in MB (-1 when unknown).
+double ResidentMB(pid_t pid)
+{
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    char line[256];
+    double mb = -1;
+    while (fgets(line, sizeof line, f)) {
+        long kb = 0;
+        if (sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            mb = double(kb) / 1024;
+    }
+    fclose(f);
+    return mb;
+}
+
 // One start of the program in `home`; the times, -1 for what was not seen.
-Start ProgramStart(const std::string& program, const std::string& home, const std::string& runtime)
+// With `settle` > 0 the program is left running after the tree is complete
+// until its index is complete (at most `settle` seconds), as a session that
+// lasts leaves it for the next start.
+Start ProgramStart(const std::string& program, const std::string& home, const std::string& runtime,
+    double settle = 0)
 {
     Start result;
     std::string socket = runtime + "/inspector";
@@ -267,12 +312,20 @@ Start ProgramStart(const std::string& program, const std::string& home, const st
             const Json* field = FindView(answer.get("views"), "searchField");
             if (field && field->get("enabled").AsBool()) {
                 result.tree = sent - start;
+                result.resident = ResidentMB(pid);
                 done = true;
             }
         }
         if (done)
             break;
         usleep(3000);
+    }
+    while (settle > 0 && result.tree >= 0 && Now() - start < result.tree + settle) {
+        if (IndexComplete(home)) {
+            result.indexed = Now() - start;
+            break;
+        }
+        usleep(20000);
     }
     if (client.IsConnected()) {
         Json quit = Json::MakeObject(), answer;
@@ -299,12 +352,15 @@ int main(int argc, char** argv)
         return 0;
     }
     int starts = 5, persons = 0;
+    double settle = 0;
     std::string kept;
     for (int i = 2; i < argc; i++) {
         if (strncmp(argv[i], "--persons=", 10) == 0)
             persons = atoi(argv[i] + 10);
         else if (strncmp(argv[i], "--home=", 7) == 0)
             kept = argv[i] + 7;
+        else if (strncmp(argv[i], "--settle=", 9) == 0)
+            settle = atof(argv[i] + 9);
         else
             starts = std::max(1, atoi(argv[i]));
     }
@@ -323,8 +379,8 @@ int main(int argc, char** argv)
         fs::remove_all(home + "/.config", ec);
     }
 
-    std::vector<double> floor, frames, trees, reads;
-    Start first = ProgramStart(argv[1], home, runtime);
+    std::vector<double> floor, frames, trees, reads, resident;
+    Start first = ProgramStart(argv[1], home, runtime, settle);
     bool failed = first.frame < 0 || first.tree < 0;
     for (int i = 0; i < starts; i++) {
         floor.push_back(FloorStart(argv[0]));
@@ -334,6 +390,7 @@ int main(int argc, char** argv)
         failed = failed || later.frame < 0 || later.tree < 0;
         frames.push_back(later.frame);
         trees.push_back(later.tree);
+        resident.push_back(later.resident);
     }
     fs::remove_all(root, ec);
     if (failed) {
@@ -349,11 +406,18 @@ int main(int argc, char** argv)
                Median(reads) * 1e3);
     printf("first start (no index) to the first frame: %.1f ms (%.2fx floor)\n", first.frame * 1e3,
            first.frame / f);
-    printf("first start (no index) to the tree complete: %.1f ms (%.2fx tree floor %.1f ms)\n",
+    printf("first start (no index) to the tree complete: %.1f ms (%.2fx tree floor %.1f ms; target 3x)\n",
            first.tree * 1e3, first.tree / treeFloor, treeFloor * 1e3);
+    if (settle > 0 && first.indexed >= 0)
+        printf("first start (no index) to the index complete: %.1f ms (%.2fx tree floor)\n", first.indexed * 1e3,
+               first.indexed / treeFloor);
+    else if (settle > 0)
+        printf("first start (no index): the index was not complete after %.0f s more\n", settle);
     printf("start to the first frame: median %.1f ms of %d (%.2fx floor; target 1.2x)\n", l * 1e3, starts,
            l / f);
     printf("start to the tree complete: median %.1f ms of %d (%.2fx tree floor %.1f ms; target 2x)\n",
            t * 1e3, starts, t / treeFloor, treeFloor * 1e3);
+    printf("resident once the tree is complete: median %.1f MB (first start %.1f MB; target 150 MB at 100,000)\n",
+           Median(resident), first.resident);
     return 0;
 }

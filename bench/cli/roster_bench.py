@@ -62,8 +62,9 @@ def median_run(argv, env, runs):
     return statistics.median(times)
 
 
-def report(label, seconds, floor_label, floor):
-    print(f"{label:<44} {seconds * 1000:9.1f} ms   {floor_label:<30} {floor * 1000:8.1f} ms   ratio {seconds / floor:5.2f}")
+def report(label, seconds, floor_label, floor, target):
+    print(f"{label:<44} {seconds * 1000:9.1f} ms   {floor_label:<30} {floor * 1000:8.1f} ms   ratio {seconds / floor:5.2f}"
+          f"   (target {target})")
 
 
 def main():
@@ -88,13 +89,13 @@ def main():
             a = median_run(["abook", "--datafile", abook, "--mutt-query", "ann"], env, runs)
             s = median_run(["sqlite3", db, "SELECT email, name, groups FROM person WHERE name LIKE '%ann%'"
                                         " OR email LIKE '%ann%'"], env, runs)
-            report("roster query ann", q, "abook --mutt-query ann", a)
-            report("roster query ann", q, "sqlite3 select (floor)", s)
+            report("roster query ann", q, "abook --mutt-query ann", a, "below 1 at 10,000")
+            report("roster query ann", q, "sqlite3 select (floor)", s, "<= 3")
             if n >= 100000:
                 l = median_run([roster, "list"], env, runs)
                 ls = median_run(["sqlite3", "-separator", "\t", db,
                                  "SELECT name, groups, email, phone FROM person ORDER BY last, first"], env, runs)
-                report("roster list", l, "sqlite3 select (floor)", ls)
+                report("roster list", l, "sqlite3 select (floor)", ls, "<= 2")
         finally:
             shutil.rmtree(root, ignore_errors=True)
 

@@ -14,7 +14,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 const char* kSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
@@ -23,19 +23,29 @@ const char* kSchema =
     "CREATE TABLE IF NOT EXISTS directory(device INTEGER, node INTEGER, parent INTEGER NOT NULL,"
     " name BLOB NOT NULL, PRIMARY KEY(device, node)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS entry(device INTEGER, node INTEGER, directory INTEGER NOT NULL,"
-    " name BLOB NOT NULL, ctime INTEGER NOT NULL, is_dir INTEGER NOT NULL,"
+    // `filled`: the index generation (meta "fill") its values were written
+    // in; older ones are read again, so an interrupted fill goes on later.
+    " name BLOB NOT NULL, ctime INTEGER NOT NULL, is_dir INTEGER NOT NULL, filled INTEGER NOT NULL,"
     " PRIMARY KEY(device, node)) WITHOUT ROWID;"
     // Each value row also names the file's place (directory and leaf), and
     // the index by (attribute, value) covers it: a query then reads its
     // answers from the index alone.
+    // `stored`: the value's size as stored in the file when that is not its
+    // text and one terminating zero (NULL, the usual case).
     "CREATE TABLE IF NOT EXISTS value(device INTEGER, node INTEGER, attribute INTEGER, value BLOB NOT NULL,"
-    " directory INTEGER NOT NULL, name BLOB NOT NULL,"
+    " directory INTEGER NOT NULL, name BLOB NOT NULL, stored INTEGER,"
     " PRIMARY KEY(device, node, attribute)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS value_by_attribute ON value(attribute, value, directory, name);";
+    "CREATE INDEX IF NOT EXISTS value_by_attribute ON value(attribute, value, directory, name, stored);";
 
+// No memory map: its pages counted in the window's resident memory (about
+// 1 KB a person), and a file truncated behind our back turned reads into
+// SIGBUS. Reads go through the page cache of 16 MB instead.
 const char* const kPragmas =
     "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
-    "PRAGMA cache_size = -16384; PRAGMA mmap_size = 1073741824;";
+    "PRAGMA cache_size = -16384; PRAGMA mmap_size = 0;";
+
+// Readers of another program's index: no writes.
+const char* const kReaderPragmas = "PRAGMA query_only = 1; PRAGMA cache_size = -16384; PRAGMA mmap_size = 0;";
 
 // The owner lock: an flock on "<index>.owner", held as long as the store is
 // open. SQLite's own locks are POSIX record locks and never meet it.
@@ -107,15 +117,15 @@ bool IndexStore::Prepare()
         sqlite3_stmt** statement;
         const char* sql;
     } statements[] = {
-        {&fPutEntry, "INSERT OR REPLACE INTO entry(device, node, directory, name, ctime, is_dir)"
-                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
+        {&fPutEntry, "INSERT OR REPLACE INTO entry(device, node, directory, name, ctime, is_dir, filled)"
+                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
         {&fDeleteEntry, "DELETE FROM entry WHERE device = ?1 AND node = ?2"},
         {&fDeleteValues, "DELETE FROM value WHERE device = ?1 AND node = ?2"},
-        {&fInsertValue, "INSERT OR REPLACE INTO value(device, node, attribute, value, directory, name)"
-                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"},
+        {&fInsertValue, "INSERT OR REPLACE INTO value(device, node, attribute, value, directory, name, stored)"
+                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
         {&fPutDirectory, "INSERT OR REPLACE INTO directory(device, node, parent, name) VALUES(?1, ?2, ?3, ?4)"},
         {&fDeleteDirectory, "DELETE FROM directory WHERE device = ?1 AND node = ?2"},
-        {&fSelectValues, "SELECT node, value, directory, name FROM value WHERE attribute = ?1"},
+        {&fSelectValues, "SELECT node, value, directory, name, stored FROM value WHERE attribute = ?1"},
     };
     for (auto& s : statements) {
         if (sqlite3_prepare_v3(fDb, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK)
@@ -139,6 +149,8 @@ void IndexStore::Close()
         return;
     if (fInTransaction)
         Commit();
+    if (fOwnerLock >= 0 && !fInMemory)
+        SetMark(kBusy);
     Finalize();
     sqlite3_close_v2(fDb);
     fDb = nullptr;
@@ -244,12 +256,107 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
     if (!Prepare() || fFailed)
         return fail();
     reused = matches;
+    fFillGeneration = 0;
+    st = nullptr;
+    if (sqlite3_prepare_v2(fDb, "SELECT value FROM meta WHERE key = 'fill'", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        fFillGeneration = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    // Until this owner's crawl has finished, readers must not trust the file.
+    if (!fReader)
+        SetMark(kBusy);
     return true;
+}
+
+bool IndexStore::OpenForReading(const std::string& path, dev_t device, const std::string& root)
+{
+    Close();
+    fPath = path;
+    fDevice = device;
+    fRoot = root;
+    fFailed = false;
+    fInMemory = false;
+    fReader = true;
+    if (sqlite3_open_v2(path.c_str(), &fDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(fDb);
+        fDb = nullptr;
+        return false;
+    }
+    // The owner checkpoints now and then; a reader waits that long at most.
+    sqlite3_busy_timeout(fDb, 5000);
+    sqlite3_stmt* st = nullptr;
+    bool matches = Exec(kReaderPragmas) &&
+                   sqlite3_prepare_v2(fDb,
+                       "SELECT (SELECT value FROM meta WHERE key = 'device'), (SELECT value FROM meta WHERE key = "
+                       "'root'), (SELECT user_version FROM pragma_user_version)",
+                       -1, &st, nullptr) == SQLITE_OK &&
+                   sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 2) == kSchemaVersion &&
+                   sqlite3_column_int64(st, 0) == int64_t(fDevice) && sqlite3_column_text(st, 1) &&
+                   fRoot == reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    sqlite3_finalize(st);
+    if (!matches || !Prepare()) {
+        Finalize();
+        sqlite3_close_v2(fDb);
+        fDb = nullptr;
+        return false;
+    }
+    fFailed = false;
+    return true;
+}
+
+void IndexStore::SetMark(Mark mark)
+{
+    if (!fDb || fReader || fInMemory)
+        return;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(fDb, "INSERT OR REPLACE INTO meta(key, value) VALUES('current', ?1)", -1, &st,
+            nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(st, 1, int(mark));
+        if (sqlite3_step(st) != SQLITE_DONE)
+            Fail("mark");
+    }
+    sqlite3_finalize(st);
+}
+
+IndexStore::Mark IndexStore::ReadMark()
+{
+    sqlite3_stmt* st = nullptr;
+    Mark mark = kBusy;
+    if (fDb && sqlite3_prepare_v2(fDb, "SELECT value FROM meta WHERE key = 'current'", -1, &st, nullptr) ==
+                   SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        int value = sqlite3_column_int(st, 0);
+        mark = value == kCurrent ? kCurrent : value == kPartial ? kPartial : kBusy;
+    }
+    sqlite3_finalize(st);
+    return mark;
+}
+
+void IndexStore::LoadDirectories(const std::function<void(ino_t, ino_t, const std::string&)>& each)
+{
+    sqlite3_stmt* st = nullptr;
+    if (!fDb || sqlite3_prepare_v2(fDb, "SELECT node, parent, name FROM directory WHERE device = ?1", -1, &st,
+                    nullptr) != SQLITE_OK) {
+        Fail("directories");
+        return;
+    }
+    sqlite3_bind_int64(st, 1, int64_t(fDevice));
+    int rc;
+    std::string name;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char* n = static_cast<const char*>(sqlite3_column_blob(st, 2));
+        name.assign(n ? n : "", size_t(sqlite3_column_bytes(st, 2)));
+        each(ino_t(sqlite3_column_int64(st, 0)), ino_t(sqlite3_column_int64(st, 1)), name);
+    }
+    if (rc != SQLITE_DONE)
+        Fail("directories");
+    sqlite3_finalize(st);
 }
 
 bool IndexStore::Open(const std::string& path, dev_t device, const std::string& root)
 {
     Close();
+    fReader = false;
     fPath = path;
     fDevice = device;
     fRoot = root;
@@ -294,6 +401,9 @@ bool IndexStore::Open(const std::string& path, dev_t device, const std::string& 
 
 void IndexStore::Reset()
 {
+    // Generations keep growing across files: what was written to the old
+    // one never counts as written to the new one.
+    const int64_t generation = fFillGeneration;
     Close();
     if (!fInMemory) {
         unlink(fPath.c_str());
@@ -304,6 +414,16 @@ void IndexStore::Reset()
         bool reused;
         fFailed = false;
         OpenFile(":memory:", reused);
+    }
+    if (fFillGeneration <= generation) {
+        fFillGeneration = generation + 1;
+        sqlite3_stmt* st = nullptr;
+        if (fDb && sqlite3_prepare_v2(fDb, "INSERT OR REPLACE INTO meta(key, value) VALUES('fill', ?1)", -1, &st,
+                       nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(st, 1, fFillGeneration);
+            sqlite3_step(st);
+        }
+        sqlite3_finalize(st);
     }
 }
 
@@ -343,7 +463,15 @@ int64_t IndexStore::AddAttribute(const std::string& name, uint32_t type)
         Fail("add attribute");
         return -1;
     }
-    return sqlite3_last_insert_rowid(fDb);
+    int64_t id = sqlite3_last_insert_rowid(fDb);
+    // Every entry written before lacks the new attribute's values.
+    fFillGeneration++;
+    if (sqlite3_prepare_v2(fDb, "INSERT OR REPLACE INTO meta(key, value) VALUES('fill', ?1)", -1, &st, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_bind_int64(st, 1, fFillGeneration) != SQLITE_OK || sqlite3_step(st) != SQLITE_DONE)
+        Fail("fill generation");
+    sqlite3_finalize(st);
+    return id;
 }
 
 void IndexStore::SetAttributeComplete(int64_t id, bool complete)
@@ -373,11 +501,12 @@ size_t IndexStore::CountEntries()
 }
 
 void IndexStore::LoadEntries(
-    const std::function<void(ino_t, ino_t, const std::string&, int64_t, bool)>& each)
+    const std::function<void(ino_t, ino_t, const std::string&, int64_t, bool, bool)>& each)
 {
     sqlite3_stmt* st = nullptr;
-    if (!fDb || sqlite3_prepare_v2(fDb, "SELECT node, directory, name, ctime, is_dir FROM entry WHERE device = ?1",
-                    -1, &st, nullptr) != SQLITE_OK) {
+    if (!fDb || sqlite3_prepare_v2(fDb,
+                    "SELECT node, directory, name, ctime, is_dir, filled FROM entry WHERE device = ?1", -1, &st,
+                    nullptr) != SQLITE_OK) {
         Fail("entries");
         return;
     }
@@ -388,7 +517,8 @@ void IndexStore::LoadEntries(
         const char* n = static_cast<const char*>(sqlite3_column_blob(st, 2));
         name.assign(n ? n : "", size_t(sqlite3_column_bytes(st, 2)));
         each(ino_t(sqlite3_column_int64(st, 0)), ino_t(sqlite3_column_int64(st, 1)), name,
-            sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4) != 0);
+            sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4) != 0,
+            sqlite3_column_int64(st, 5) < fFillGeneration);
     }
     if (rc != SQLITE_DONE)
         Fail("entries");
@@ -421,7 +551,8 @@ void IndexStore::Commit()
     }
 }
 
-void IndexStore::PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir)
+void IndexStore::PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir,
+    int64_t filled)
 {
     if (!fDb || fFailed)
         return;
@@ -431,6 +562,7 @@ void IndexStore::PutEntry(ino_t node, ino_t dir, const std::string& name, int64_
     sqlite3_bind_blob(fPutEntry, 4, name.data(), int(name.size()), SQLITE_STATIC);
     sqlite3_bind_int64(fPutEntry, 5, ctime);
     sqlite3_bind_int(fPutEntry, 6, isDir ? 1 : 0);
+    sqlite3_bind_int64(fPutEntry, 7, filled);
     Step(fPutEntry);
     if (isDir) {
         sqlite3_bind_int64(fPutDirectory, 1, int64_t(fDevice));
@@ -452,21 +584,22 @@ void IndexStore::DeleteEntry(ino_t node)
     }
 }
 
-void IndexStore::ReplaceValues(ino_t node, ino_t dir, const std::string& name,
-    const std::vector<std::pair<int64_t, const std::string*>>& values)
+void IndexStore::ReplaceValues(ino_t node, ino_t dir, const std::string& name, const std::vector<Value>& values)
 {
     if (!fDb || fFailed)
         return;
     sqlite3_bind_int64(fDeleteValues, 1, int64_t(fDevice));
     sqlite3_bind_int64(fDeleteValues, 2, int64_t(node));
     Step(fDeleteValues);
-    for (const auto& [attribute, text] : values) {
+    for (const Value& v : values) {
         sqlite3_bind_int64(fInsertValue, 1, int64_t(fDevice));
         sqlite3_bind_int64(fInsertValue, 2, int64_t(node));
-        sqlite3_bind_int64(fInsertValue, 3, attribute);
-        sqlite3_bind_blob(fInsertValue, 4, text->data(), int(text->size()), SQLITE_STATIC);
+        sqlite3_bind_int64(fInsertValue, 3, v.attribute);
+        sqlite3_bind_blob(fInsertValue, 4, v.text->data(), int(v.text->size()), SQLITE_STATIC);
         sqlite3_bind_int64(fInsertValue, 5, int64_t(dir));
         sqlite3_bind_blob(fInsertValue, 6, name.data(), int(name.size()), SQLITE_STATIC);
+        if (v.stored != v.text->size() + 1)
+            sqlite3_bind_int64(fInsertValue, 7, int64_t(v.stored));
         Step(fInsertValue);
     }
 }
@@ -487,6 +620,9 @@ void IndexStore::ForEachValue(int64_t attribute, const std::function<void(const 
         const char* n = static_cast<const char*>(sqlite3_column_blob(fSelectValues, 3));
         row.name = n ? n : "";
         row.nameSize = size_t(sqlite3_column_bytes(fSelectValues, 3));
+        row.stored = sqlite3_column_type(fSelectValues, 4) == SQLITE_NULL
+                         ? row.valueSize + 1
+                         : size_t(sqlite3_column_int64(fSelectValues, 4));
         each(row);
     }
     if (rc != SQLITE_DONE)

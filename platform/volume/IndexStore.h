@@ -39,6 +39,19 @@ public:
     // True while another program has the index at `path` open as its owner
     // (only the owner writes; others may read the file, which is in WAL mode).
     static bool OwnedElsewhere(const std::string& path);
+    // Opens another program's index for reading only (no owner lock, no
+    // writes). False when the file is not this volume's index.
+    bool OpenForReading(const std::string& path, dev_t device, const std::string& root);
+    // The owner's word to readers. kCurrent: its start's crawl has finished
+    // and every folder is watched, so the index says what the files say.
+    // kBusy (set when an owner opens the file, before it closes it, and while
+    // it reconciles after lost events): wait or read the files. kPartial:
+    // some folders have no watch, so the index may lag behind for good.
+    enum Mark { kBusy = 0, kCurrent = 1, kPartial = 2 };
+    void SetMark(Mark mark);
+    Mark ReadMark();
+    // Every folder the index knows: node, parent folder, leaf name.
+    void LoadDirectories(const std::function<void(ino_t node, ino_t parent, const std::string& name)>& each);
     // Drops everything and starts a fresh database (after a failure).
     void Reset();
     void Close();
@@ -52,20 +65,29 @@ public:
     void SetAttributeComplete(int64_t id, bool complete);
 
     size_t CountEntries();
+    // `stale`: the entry's values were written before the last index was
+    // added (a fill cut short leaves such entries).
     void LoadEntries(const std::function<void(ino_t node, ino_t dir, const std::string& name, int64_t ctime,
-                         bool isDir)>& each);
+                         bool isDir, bool stale)>& each);
 
     // Moves the write-ahead log into the database (after a crawl's many
     // writes), which keeps reads fast.
     void Checkpoint();
     void Begin();
     void Commit();
-    void PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir);
+    // `filled`: the index generation the entry's values were read in.
+    void PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir, int64_t filled);
+    // Bumped by every AddAttribute.
+    int64_t FillGeneration() const { return fFillGeneration; }
     void DeleteEntry(ino_t node);
     // Replaces every stored value of the node with these (attribute id, text);
     // each row also records the node's place.
-    void ReplaceValues(ino_t node, ino_t dir, const std::string& name,
-        const std::vector<std::pair<int64_t, const std::string*>>& values);
+    struct Value {
+        int64_t attribute;
+        const std::string* text;  // up to the first zero
+        size_t stored;            // the size in the file
+    };
+    void ReplaceValues(ino_t node, ino_t dir, const std::string& name, const std::vector<Value>& values);
 
     struct ValueRow {
         ino_t node;
@@ -74,6 +96,7 @@ public:
         ino_t directory;
         const char* name;
         size_t nameSize;
+        size_t stored;  // the value's size in the file
     };
     // Every row of an attribute, in the order of the value index.
     void ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each);
@@ -94,6 +117,9 @@ private:
     dev_t fDevice = 0;
     std::string fRoot;
     bool fInMemory = false;
+    bool fReader = false;
+    // Bumped by every new index; an entry records the one it was written in.
+    int64_t fFillGeneration = 0;
     bool fFailed = false;
     bool fInTransaction = false;
     bool fBusy = false;

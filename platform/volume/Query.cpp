@@ -7,11 +7,20 @@
 #include "platform/app/Message.h"
 #include "platform/storage/Entry.h"
 #include "platform/volume/QueryRun.h"
+#include "platform/volume/QueryRuns.h"
 #include "platform/volume/ReadAhead.h"
+#include "platform/volume/SharedIndex.h"
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeEngine.h"
 
 using platform::PostfixItem;
+
+namespace {
+
+// How long a fetch waits for another program's engine to finish its start.
+constexpr bigtime_t kSharedWait = 20'000'000;
+
+}  // namespace
 
 BQuery::BQuery() : fStack(new std::vector<PostfixItem>()) {}
 
@@ -30,6 +39,9 @@ status_t BQuery::Clear()
         fRun = nullptr;
     }
     fEngine.reset();
+    fShared = false;
+    fAnswered = false;
+    fFetchNames.clear();
     fStack->clear();
     free(fText);
     fText = nullptr;
@@ -137,6 +149,36 @@ status_t BQuery::SetTarget(BMessenger target)
     return B_OK;
 }
 
+status_t BQuery::AddFetchedAttribute(const char* name)
+{
+    if (fRun)
+        return B_NOT_ALLOWED;
+    if (!name || !*name || strnlen(name, 256) > 250 || fFetchNames.size() >= 256)
+        return B_BAD_VALUE;
+    fFetchNames.emplace_back(name);
+    return B_OK;
+}
+
+status_t BQuery::GetFetchedValue(int32 index, const char** text, size_t* length, size_t* stored) const
+{
+    if (!fRun || !fAnswered)
+        return B_NO_INIT;
+    if (index < 0 || size_t(index) >= fFetchNames.size() || !text || !length)
+        return B_BAD_INDEX;
+    if (index >= int32(fRun->fetchIndexed.size()) || !fRun->fetchIndexed[size_t(index)])
+        return B_NOT_SUPPORTED;
+    if (fLastRow < 0)
+        return B_NOT_SUPPORTED;
+    const platform::QueryRun::Fetched& f = fRun->fetched[size_t(fLastRow) * fFetchNames.size() + size_t(index)];
+    if (f.offset == platform::QueryRun::kAbsent)
+        return B_ENTRY_NOT_FOUND;
+    *text = fRun->fetchText.data() + f.offset;
+    *length = f.length;
+    if (stored)
+        *stored = f.stored;
+    return B_OK;
+}
+
 status_t BQuery::Fetch()
 {
     if (fRun)
@@ -150,6 +192,17 @@ status_t BQuery::Fetch()
     dev_t boot;
     if (!platform::VolumeEngine::BootDevice(boot) || boot != fDevice)
         return B_BAD_VALUE;
+    run->fetchNames = fFetchNames;
+    // A fetch in a program without an engine of its own, while another one
+    // keeps the index current: its file answers.
+    platform::VolumeRoot root;
+    std::string indexPath;
+    if (!fLive && !platform::VolumeEngine::BootRunning() && platform::VolumeEngine::LocateBoot(root, indexPath) &&
+        platform::SharedIndex::Fetch(*run, root, indexPath, kSharedWait) == platform::SharedIndex::kAnswered) {
+        fShared = true;
+        fRun = run.release();
+        return B_OK;
+    }
     fEngine = platform::VolumeEngine::Boot();
     if (!fEngine)
         return B_ERROR;
@@ -179,14 +232,32 @@ status_t BQuery::GetNextRef(entry_ref* ref)
 {
     if (!ref)
         return B_BAD_VALUE;
-    if (!fRun || !fEngine)
+    if (!fRun || (!fEngine && !fShared))
         return B_NO_INIT;
     ino_t directory, node;
     std::string name;
-    status_t status = fEngine->Next(fRun, directory, name, node);
+    fAnswered = false;
+    status_t status = fShared ? platform::QueryRuns::NextAnswer(fRun, directory, name, node)
+                              : fEngine->Next(fRun, directory, name, node);
     if (status != B_OK)
         return status;
-    platform::ReadAhead::AfterAnswer(*fRun, fEngine->Device());  // the files that come next, read by workers
+    fAnswered = true;
+    fLastNode = node;
+    fLastRow = -1;
+    if (!fRun->fetchRow.empty()) {
+        auto row = fRun->fetchRow.find(node);
+        if (row != fRun->fetchRow.end())
+            fLastRow = int64(row->second);
+    }
+    if (fShared) {
+        ref->device = fDevice;
+        ref->directory = directory;
+        return ref->set_name(name.c_str());
+    }
+    // Without fetched values from the index, the caller reads the files
+    // that come next: workers read them ahead.
+    if (fRun->fetchIndexed.empty())
+        platform::ReadAhead::AfterAnswer(*fRun, fEngine->Device());
     ref->device = fEngine->Device();
     ref->directory = directory;
     return ref->set_name(name.c_str());

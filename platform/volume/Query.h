@@ -8,7 +8,10 @@
 // creation. A file the fetch yields is not reported as created as well.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/app/Messenger.h"
@@ -48,6 +51,21 @@ public:
     bool IsLive() const { return fLive; }
     dev_t TargetDevice() const { return fDevice; }
 
+    // Values to hand out with the answers, named before Fetch: after each
+    // GetNextRef, GetFetchedValue(i) gives that answer's value of the i-th
+    // name. They come from the index when it answers the query and holds the
+    // attribute; otherwise the caller reads the file.
+    status_t AddFetchedAttribute(const char* name);
+    // B_OK with the value's text (up to its first zero byte; not terminated)
+    // and its size in the file; B_ENTRY_NOT_FOUND when the file has no such
+    // attribute; B_NOT_SUPPORTED when the index did not hold it (read the
+    // file); B_BAD_INDEX for a bad index, B_NO_INIT before an answer. Good
+    // until the next GetNextRef.
+    status_t GetFetchedValue(int32 index, const char** text, size_t* length, size_t* stored) const;
+
+    // The node of the last answer (0 before any).
+    ino_t LastNode() const { return fAnswered ? fLastNode : 0; }
+
     // B_NO_INIT without volume or predicate, B_BAD_VALUE for a malformed one,
     // B_NOT_ALLOWED when already fetched.
     status_t Fetch();
@@ -68,4 +86,9 @@ private:
     bool fLive = false;
     std::shared_ptr<platform::VolumeEngine> fEngine;
     platform::QueryRun* fRun = nullptr;
+    std::vector<std::string> fFetchNames;
+    bool fShared = false;  // answered from another program's index, no engine here
+    bool fAnswered = false;
+    ino_t fLastNode = 0;
+    int64 fLastRow = -1;  // the last answer's row of fetched values; -1: none
 };

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,6 +70,23 @@ public:
     };
     std::vector<Answer> answers;
     size_t nextAnswer = 0;
+
+    // Values handed out with the answers (BQuery::AddFetchedAttribute): the
+    // names asked for, and those the index held when the snapshot was taken
+    // (the others are the caller's to read from the files).
+    std::vector<std::string> fetchNames;
+    std::vector<bool> fetchIndexed;
+    struct Fetched {
+        uint32 offset;  // in fetchText; kAbsent: the file has no such attribute
+        uint32 length;
+        uint32 stored;  // the value's size in the file
+    };
+    static constexpr uint32 kAbsent = UINT32_MAX;
+    // Row of fetched values of each answer's node: fetchNames.size() entries
+    // from fetchRow[node] * fetchNames.size() in `fetched`.
+    std::unordered_map<ino_t, uint32> fetchRow;
+    std::vector<Fetched> fetched;
+    std::string fetchText;
 
     // The crawl: directories still to read, and the one being read.
     struct PendingDir {

@@ -103,6 +103,11 @@ status_t QueryRuns::NextAnswer(QueryRun* run, ino_t& directory, std::string& nam
         run->finished = true;
         run->answers.clear();
         run->answers.shrink_to_fit();
+        // The fetched values are handed out: a live query keeps running
+        // without them.
+        run->fetchRow = {};
+        run->fetched = {};
+        run->fetchText = {};
         return B_ENTRY_NOT_FOUND;
     }
     QueryRun::Answer& a = run->answers[run->nextAnswer++];
@@ -237,6 +242,38 @@ void QueryRuns::ReadSnapshot(const QueryRun& run, IndexStore& store, const std::
     }
 }
 
+void QueryRuns::ReadFetched(QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
+    const Snapshot& snapshot)
+{
+    const size_t width = run.fetchNames.size();
+    run.fetchIndexed.assign(width, false);
+    run.fetchRow.clear();
+    run.fetched.clear();
+    run.fetchText.clear();
+    if (width == 0)
+        return;
+    size_t rows = snapshot.answers.size() + snapshot.unplaced.size();
+    run.fetchRow.reserve(rows);
+    for (const QueryRun::Answer& a : snapshot.answers)
+        run.fetchRow.emplace(a.node, uint32(run.fetchRow.size()));
+    for (const auto& [node, digest] : snapshot.unplaced)
+        run.fetchRow.emplace(node, uint32(run.fetchRow.size()));
+    run.fetched.assign(run.fetchRow.size() * width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
+    for (size_t i = 0; i < width; i++) {
+        if (attributes[i] < 0)
+            continue;
+        run.fetchIndexed[i] = true;
+        store.ForEachValue(attributes[i], [&](const IndexStore::ValueRow& row) {
+            auto it = run.fetchRow.find(row.node);
+            if (it == run.fetchRow.end())
+                return;
+            run.fetched[size_t(it->second) * width + i] =
+                QueryRun::Fetched{uint32(run.fetchText.size()), uint32(row.valueSize), uint32(row.stored)};
+            run.fetchText.append(row.value, row.valueSize);
+        });
+    }
+}
+
 void QueryRuns::PublishSnapshot(QueryRun* run, Snapshot& snapshot)
 {
     // Several attributes: the places come from the tree.
@@ -294,7 +331,7 @@ std::vector<QueryRuns::Recheck> QueryRuns::TakeRechecks()
         if (!IsLive(p.run, p.serial))
             continue;
         const VolumeTree::Node* n = fTree.FindNode(p.node);
-        out.push_back(Recheck{p.run, p.serial, p.node, n != nullptr, n ? *n : VolumeTree::Node{0, {}, 0, false, 0},
+        out.push_back(Recheck{p.run, p.serial, p.node, n != nullptr, n ? *n : VolumeTree::Node{0, {}, 0, false, 0, true},
             n ? fTree.PathOf(p.node) : std::string()});
     }
     return out;

@@ -90,6 +90,11 @@ public:
     // predicate's attributes. With the index's lock held, not the engine's.
     static void ReadSnapshot(const QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
         Snapshot& snapshot);
+    // The values of the run's fetched attributes for every node the snapshot
+    // answers; `attributes`: their ids, -1 for those the index lacks. With
+    // the index's lock held, not the engine's.
+    static void ReadFetched(QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
+        const Snapshot& snapshot);
     // The lock held: the run answers from the snapshot from now on.
     void PublishSnapshot(QueryRun* run, Snapshot& snapshot);
     // The largest snapshot so far, to size the next one (the lock held).

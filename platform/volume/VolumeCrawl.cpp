@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <thread>
 #include <cstring>
 #include <unordered_set>
 
@@ -13,8 +16,13 @@ namespace platform {
 namespace {
 
 constexpr size_t kChunk = 256;  // entries handled per hold of the lock while crawling
+// Threads of the walk ahead, each reading its own folders. (Several threads
+// on one large folder were slower: they contend for the folder's locks.)
+constexpr size_t kCrawlThreads = 8;
 
-std::atomic<bool> sPrewalkAll{false};
+// The walk ahead reads the whole volume (its threads make that cheaper than
+// going on under the lock); tests may have it stop once the load is done.
+std::atomic<bool> sPrewalkAll{true};
 
 }  // namespace
 
@@ -54,29 +62,55 @@ VolumeCrawl::Ahead VolumeCrawl::WalkAhead(const std::atomic<bool>& loaded)
 {
     Ahead ahead = FromRoot();
     DirStack& stack = ahead.stack;
-    // Only this thread adds watches before the walk is handed over.
-    size_t watches = 0;
+    // Several threads walk; only they add watches before the walk is handed
+    // over.
+    std::mutex lock;
+    std::condition_variable wake;
+    size_t busy = 0;
+    std::atomic<size_t> watches{0};
     std::unordered_set<ino_t> met{fRoot.node};
-    while (!stack.empty() && !fStop) {
-        if (!sPrewalkAll && loaded)
-            break;
-        auto [dirNode, path] = std::move(stack.back());
-        stack.pop_back();
-        Walked w{dirNode, std::move(path), -1, 0, {}};
-        // The watch comes first, so a change after the read is reported.
-        w.watch = fWatcher.TryWatch(w.path, watches, w.watchError);
-        if (w.watch >= 0)
-            watches++;
-        if (DIR* d = VolumeFiles::OpenDirectory(w.path)) {
-            ReadEntries(d, w.entries, SIZE_MAX);
-            closedir(d);
+    auto walker = [&]() {
+        std::unique_lock<std::mutex> l(lock);
+        for (;;) {
+            if (fStop || (!sPrewalkAll && loaded))
+                break;
+            if (stack.empty()) {
+                if (busy == 0)
+                    break;
+                wake.wait_for(l, std::chrono::milliseconds(1));
+                continue;
+            }
+            auto [dirNode, path] = std::move(stack.back());
+            stack.pop_back();
+            busy++;
+            l.unlock();
+            Walked w{dirNode, std::move(path), -1, 0, {}};
+            // The watch comes first, so a change after the read is reported.
+            size_t slot = watches.fetch_add(1);
+            w.watch = fWatcher.TryWatch(w.path, slot, w.watchError);
+            if (w.watch < 0)
+                watches.fetch_sub(1);
+            if (DIR* d = VolumeFiles::OpenDirectory(w.path)) {
+                ReadEntries(d, w.entries, SIZE_MAX);
+                closedir(d);
+            }
+            l.lock();
+            for (const Seen& e : w.entries) {
+                if (e.isDir && e.node != fRoot.excluded && met.insert(e.node).second)
+                    stack.emplace_back(e.node, VolumeFiles::Join(w.path, e.name));
+            }
+            ahead.walked.push_back(std::move(w));
+            busy--;
+            wake.notify_all();
         }
-        for (const Seen& e : w.entries) {
-            if (e.isDir && e.node != fRoot.excluded && met.insert(e.node).second)
-                stack.emplace_back(e.node, VolumeFiles::Join(w.path, e.name));
-        }
-        ahead.walked.push_back(std::move(w));
-    }
+        wake.notify_all();
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < kCrawlThreads; t++)
+        pool.emplace_back(walker);
+    walker();
+    for (std::thread& th : pool)
+        th.join();
     return ahead;
 }
 
@@ -92,7 +126,7 @@ void VolumeCrawl::ReconcileEntries(ino_t dirNode, const std::string& path, std::
         // the first name stays its place.
         if (known && known->generation == generation)
             continue;
-        bool changed = force || !known || known->ctime != f.ctime || known->directory != dirNode ||
+        bool changed = force || !known || known->stale || known->ctime != f.ctime || known->directory != dirNode ||
                        known->name != f.name;
         if (changed)
             fTree.Place(node, dirNode, f.name, f.ctime, f.isDir, changes);

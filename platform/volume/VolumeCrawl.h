@@ -44,8 +44,9 @@ public:
     {
     }
 
-    // The walk ahead reads the whole volume, as when loading the index takes
-    // longer than the walk.
+    // The walk ahead reads the whole volume (true, the default), or stops
+    // once the engine has loaded the index (false), so that the rest is
+    // walked under the lock.
     static void PrewalkEverythingForTesting(bool all);
 
     void SetRoot(const VolumeRoot& root) { fRoot = root; }
@@ -72,7 +73,8 @@ public:
         std::vector<std::pair<ino_t, std::string>> stack;
     };
 
-    // Without the lock: reads folders until `loaded` is set.
+    // Without the lock: reads folders with several threads (until `loaded`
+    // is set, when tests ask for that).
     Ahead WalkAhead(const std::atomic<bool>& loaded);
     // Nothing walked ahead: the walk starts at the root.
     Ahead FromRoot() const;

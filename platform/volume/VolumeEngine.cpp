@@ -72,9 +72,14 @@ void ApplyPause()
 }
 
 // The file's values of the wanted attributes; none when it cannot be read.
-void ReadValues(const std::string& path, const WantedNames& wanted, AttrValues& values)
+// `stored`, when given, gets the sizes in the file of the values whose size
+// is not their text and one zero.
+void ReadValues(const std::string& path, const WantedNames& wanted, AttrValues& values,
+    std::unordered_map<std::string, size_t>* stored = nullptr)
 {
     values.clear();
+    if (stored)
+        stored->clear();
     std::vector<std::string> names;
     if (path.empty() || AttrReader::List(path.c_str(), names) != 0)
         return;
@@ -83,7 +88,10 @@ void ReadValues(const std::string& path, const WantedNames& wanted, AttrValues& 
             continue;
         std::string value;
         if (AttrReader::Read(path.c_str(), name, value) == 0) {
+            size_t size = value.size();
             AttrReader::TrimToText(value);
+            if (stored && size != value.size() + 1)
+                stored->emplace(name, size);
             values.emplace(name, std::move(value));
         }
     }
@@ -185,7 +193,7 @@ VolumeEngine::~VolumeEngine()
         fThread.detach();
 }
 
-bool VolumeEngine::Init()
+bool VolumeEngine::LocateBoot(VolumeRoot& root, std::string& indexPath)
 {
     const char* home = getenv("HOME");
     if (!home || !*home)
@@ -193,20 +201,33 @@ bool VolumeEngine::Init()
     char resolved[PATH_MAX];
     if (!realpath(home, resolved))
         return false;
-    fRoot.path = resolved;
+    root.path = resolved;
     struct statx st;
-    if (!VolumeFiles::Stat(fRoot.path, st) || !S_ISDIR(st.stx_mode))
+    if (!VolumeFiles::Stat(root.path, st) || !S_ISDIR(st.stx_mode))
         return false;
     struct stat plain;
-    if (lstat(fRoot.path.c_str(), &plain) != 0)
+    if (lstat(root.path.c_str(), &plain) != 0)
         return false;
-    fRoot.device = plain.st_dev;
-    fRoot.node = st.stx_ino;
+    root.device = plain.st_dev;
+    root.node = st.stx_ino;
 
     const char* cache = getenv("XDG_CACHE_HOME");
-    std::string cacheDir = (cache && *cache == '/') ? std::string(cache) : fRoot.path + "/.cache";
-    std::string indexDir = cacheDir + "/rosterweaver-volume";
-    fIndexPath = indexDir + "/index.sqlite";
+    std::string cacheDir = (cache && *cache == '/') ? std::string(cache) : root.path + "/.cache";
+    indexPath = cacheDir + "/rosterweaver-volume/index.sqlite";
+    return true;
+}
+
+bool VolumeEngine::BootRunning()
+{
+    std::lock_guard<std::mutex> guard(sBootLock);
+    return sBoot != nullptr;
+}
+
+bool VolumeEngine::Init()
+{
+    if (!LocateBoot(fRoot, fIndexPath))
+        return false;
+    std::string indexDir = fIndexPath.substr(0, fIndexPath.rfind('/'));
 
     std::unique_lock<std::mutex> store(fStoreLock);
     bool reused = fStore.Open(fIndexPath, fRoot.device, fRoot.path);
@@ -220,14 +241,18 @@ bool VolumeEngine::Init()
     if (!fWatcher.Open() || !fWake.IsValid())
         return false;
 
+    bool refill = false;
     if (reused) {
         // Loading what the index remembers takes a good part of a walk of
         // the volume: the thread walks meanwhile, and touches nothing of the
         // engine's state until fLoaded is set.
         fPrewalk = true;
         fThread = std::thread([this]() { ThreadMain(); });
-        for (const IndexStore::Attribute& a : fStore.LoadAttributes())
+        for (const IndexStore::Attribute& a : fStore.LoadAttributes()) {
             fIndexed[a.name] = Indexed{a.id, a.complete};
+            // An earlier fill was cut short (the program ended): fill again.
+            refill = refill || !a.complete;
+        }
         fTree.LoadFrom(fStore);
         if (fStore.Failed()) {
             fIndexed.clear();
@@ -236,10 +261,13 @@ bool VolumeEngine::Init()
         }
     }
     bool failed = fStore.Failed();
+    int64 generation = fStore.FillGeneration();
     store.unlock();
     {
         std::lock_guard<std::mutex> guard(fLock);
         fStoreFailed = failed;
+        fFillGeneration = generation;
+        fFillRequested = fFillRequested || refill;
         // Also makes the directory registry exist before the exit handler
         // that stops our thread is registered, so that it outlives the thread.
         fTree.SetPath(fRoot.node, fRoot.path);
@@ -281,6 +309,11 @@ void VolumeEngine::ThreadMain()
             fFillRequested = false;
             fWatcher.DropFolded();
             lock.unlock();
+            {
+                // Readers of the file stop trusting it until this is done.
+                std::lock_guard<std::mutex> store(fStoreLock);
+                fStore.SetMark(IndexStore::kBusy);
+            }
             Reconcile(fill);
             lock.lock();
             fWatcher.SchedulePeriodic(VolumeFiles::Now());
@@ -354,11 +387,12 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
         VolumeTree::Node info;
         std::string path;
         AttrValues values;
+        std::unordered_map<std::string, size_t> stored;
     };
     std::vector<Work> work;
     std::vector<ino_t> removed;
     std::unordered_set<ino_t> done;
-    std::vector<std::pair<int64_t, const std::string*>> indexed;
+    std::vector<IndexStore::Value> indexed;
     if (events)
         fEventsInFlight = true;
     size_t next = 0;
@@ -374,7 +408,7 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
             const VolumeTree::Node* info = fTree.FindNode(node);
             if (!info)
                 continue;
-            work.push_back(Work{node, *info, fTree.PathOf(node), {}});
+            work.push_back(Work{node, *info, fTree.PathOf(node), {}, {}});
         }
         last = next == changes.changed.size();
         removed.clear();
@@ -386,11 +420,12 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
         }
         uint64 ticket = fRuns.BeginRead();
         std::shared_ptr<const WantedNames> wanted = fWanted;
+        const int64 generation = fFillGeneration;
         lock.unlock();
 
         // No lock: the values.
         for (Work& w : work)
-            ReadValues(w.path, *wanted, w.values);
+            ReadValues(w.path, *wanted, w.values, &w.stored);
         if (!work.empty())
             ApplyPause();
 
@@ -398,12 +433,15 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
         std::lock_guard<std::mutex> store(fStoreLock);
         fStore.Begin();
         for (const Work& w : work) {
-            fStore.PutEntry(w.node, w.info.directory, w.info.name, w.info.ctime, w.info.isDir);
+            fStore.PutEntry(w.node, w.info.directory, w.info.name, w.info.ctime, w.info.isDir, generation);
             indexed.clear();
             for (const auto& [name, text] : w.values) {
                 auto a = fIndexed.find(name);
-                if (a != fIndexed.end())
-                    indexed.emplace_back(a->second.id, &text);
+                if (a == fIndexed.end())
+                    continue;
+                auto size = w.stored.find(name);
+                indexed.push_back(
+                    IndexStore::Value{a->second.id, &text, size == w.stored.end() ? text.size() + 1 : size->second});
             }
             fStore.ReplaceValues(w.node, w.info.directory, w.info.name, indexed);
         }
@@ -417,6 +455,13 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
         lock.lock();
         fStoreFailed = fStore.Failed();
         const WantedNames* read = fWanted == wanted ? nullptr : wanted.get();
+        // Read with every index there is now: no longer stale.
+        if (generation == fFillGeneration && !fStoreFailed) {
+            for (const Work& w : work) {
+                if (VolumeTree::Node* n = fTree.FindNode(w.node))
+                    n->stale = false;
+            }
+        }
         for (const Work& w : work)
             fRuns.Changed(w.node, w.info, w.values, ticket, read);
         for (ino_t node : removed)
@@ -459,27 +504,36 @@ void VolumeEngine::Recheck(std::unique_lock<std::mutex>& lock)
 // Without fLock. The crawl of the whole volume, at start (walking ahead while
 // Init loads the index), after an overflow, to fill new indices, and
 // periodically while watches are missing.
-void VolumeEngine::Reconcile(bool force)
+void VolumeEngine::Reconcile(bool fill)
 {
     VolumeCrawl::Ahead ahead = fPrewalk ? fCrawl.WalkAhead(fLoaded) : fCrawl.FromRoot();
     fPrewalk = false;
     std::unique_lock<std::mutex> lock(fLock);
     while (!fLoaded && !fStop)
         fChanged.wait_for(lock, std::chrono::milliseconds(10));
+    // Indices to fill at start: the start's crawl fills them, not a second one.
+    if (!fReconciled && fFillRequested) {
+        fill = true;
+        fFillRequested = false;
+    }
     std::vector<std::string> filling;
-    if (force) {
+    if (fill) {
         for (const auto& [name, indexed] : fIndexed) {
             if (!indexed.complete)
                 filling.push_back(name);
         }
     }
+    // Not forced: the entries a fill must read are the stale ones.
     bool walked = fCrawl.Reconcile(
-        lock, std::move(ahead), force,
+        lock, std::move(ahead), false,
         [this](std::unique_lock<std::mutex>& l, VolumeTree::Changes& c) { ApplyChanges(l, c, false); },
         [this]() { fRuns.Deliver(); });
     if (!walked)
         return;
     // The indices being filled are complete now.
+    IndexStore::Mark mark = fWatcher.Overflowed() || fFillRequested ? IndexStore::kBusy
+                            : fWatcher.LimitHit()                   ? IndexStore::kPartial
+                                                                    : IndexStore::kCurrent;
     lock.unlock();
     {
         std::lock_guard<std::mutex> store(fStoreLock);
@@ -494,6 +548,8 @@ void VolumeEngine::Reconcile(bool force)
             }
         }
         fStore.Checkpoint();
+        if (!fStore.Failed())
+            fStore.SetMark(mark);
         lock.lock();
         for (const std::string& name : completed)
             fIndexed[name].complete = true;
@@ -519,6 +575,9 @@ void VolumeEngine::HandleStoreFailure()
         indexed.id = ids[i++];
         indexed.complete = false;
     }
+    // The new file has no entries: every one is written again.
+    fTree.MarkAllStale();
+    fFillGeneration = fStore.FillGeneration();
     fFillRequested = true;
     fStoreFailed = fStore.Failed();
     fWake.Signal();
@@ -540,6 +599,9 @@ status_t VolumeEngine::CreateIndex(const std::string& name, uint32 type)
     }
     std::lock_guard<std::mutex> guard(fLock);
     fIndexed[name] = Indexed{id, false};
+    // Every entry lacks the new index's values: read each again.
+    fTree.MarkAllStale();
+    fFillGeneration = fStore.FillGeneration();
     fFillRequested = true;
     fStoreFailed = fStore.Failed();
     UpdateWanted();
@@ -613,10 +675,14 @@ status_t VolumeEngine::Start(QueryRun* run)
     if (!run->predicate.IsValid())
         return B_BAD_VALUE;
     std::lock_guard<std::mutex> guard(fLock);
+    // A fetch that asks for values wants them from the index: it waits for
+    // an index still being filled rather than crawl. A live one (a window's
+    // tree) crawls meanwhile: its first answers must not wait for the fill.
+    bool wait = !run->fetchNames.empty() && !run->sink;
     bool indexed = !fStoreFailed;
     for (const std::string& name : run->predicate.Attributes()) {
         auto it = fIndexed.find(name);
-        indexed = indexed && it != fIndexed.end() && it->second.complete;
+        indexed = indexed && it != fIndexed.end() && (it->second.complete || wait);
     }
     fRuns.Begin(run, indexed);
     if (run->sink)
@@ -678,6 +744,14 @@ status_t VolumeEngine::TakeSnapshot(QueryRun* run)
         if (!complete)
             continue;
         QueryRuns::ReadSnapshot(*run, fStore, ids, snapshot);
+        if (!run->fetchNames.empty()) {
+            std::vector<int64> fetchIds;
+            for (const std::string& name : run->fetchNames) {
+                auto it = fIndexed.find(name);
+                fetchIds.push_back(it != fIndexed.end() && it->second.complete ? it->second.id : -1);
+            }
+            QueryRuns::ReadFetched(*run, fStore, fetchIds, snapshot);
+        }
         // The index broke while being read: answer by crawling instead.
         bool failed = fStore.Failed();
         if (failed)

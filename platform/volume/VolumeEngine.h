@@ -60,8 +60,8 @@ public:
     // At most this many inotify watches (tests of the watch limit; 0: only the
     // kernel's limit), and the period of the reconciles that cover the rest
     // (µs; 0: the default).
-    // The start's crawl walks the whole volume ahead, as when loading the
-    // index takes longer than the walk.
+    // The start's crawl walks the whole volume ahead (true, the default) or
+    // only until the index is loaded (false).
     static void PrewalkEverythingForTesting(bool all);
     static void SetWatchLimitForTesting(int limit, bigtime_t period);
 
@@ -78,6 +78,12 @@ public:
     // index. Neither with a lock held; empty: none.
     static void SetPausesForTesting(std::function<void(const std::string& path)> crawl,
         std::function<void()> applied);
+
+    // Where the boot volume is and where its index lives, without starting
+    // an engine (root.excluded is left unset).
+    static bool LocateBoot(VolumeRoot& root, std::string& indexPath);
+    // This process has started the boot volume's engine.
+    static bool BootRunning();
 
     // The device of the boot volume, without starting an engine.
     static bool BootDevice(dev_t& device);
@@ -132,8 +138,10 @@ private:
     void ProcessDirty(std::unique_lock<std::mutex>& lock, bool all);
     void ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::Changes& changes, bool events);
     void Recheck(std::unique_lock<std::mutex>& lock);
-    // Without fLock: the start's crawl walks ahead, then locks.
-    void Reconcile(bool force);
+    // Without fLock: the start's crawl walks ahead, then locks. `fill`: the
+    // indices not complete yet are complete once it has walked everything
+    // (it reads every stale entry).
+    void Reconcile(bool fill);
 
     // With fStoreLock held and fLock not: the index file went bad.
     void HandleStoreFailure();
@@ -165,6 +173,7 @@ private:
     IndexStore fStore;
     std::map<std::string, Indexed> fIndexed;
     bool fStoreFailed = false;  // fStore.Failed() as last seen with both locks
+    int64 fFillGeneration = 0;  // fStore.FillGeneration() as last seen with both locks
     // What the engine reads: the indexed attributes and those of the live
     // queries. Replaced, not changed, so that a reading outside the lock
     // keeps the set it started with.

@@ -13,8 +13,8 @@ void VolumeTree::LoadFrom(IndexStore& store)
     // folder is usually the next one's too.
     ino_t lastDir = 0;
     Dir* last = nullptr;
-    store.LoadEntries([&](ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir) {
-        fNodes.emplace(node, Node{dir, name, ctime, isDir, 0});
+    store.LoadEntries([&](ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir, bool stale) {
+        fNodes.emplace(node, Node{dir, name, ctime, isDir, 0, stale});
         if (!last || lastDir != dir) {
             last = &fDirs[dir];
             lastDir = dir;
@@ -23,6 +23,12 @@ void VolumeTree::LoadFrom(IndexStore& store)
         if (isDir)
             fDirs[node];  // elements of an unordered_map never move: `last` stays good
     });
+}
+
+void VolumeTree::MarkAllStale()
+{
+    for (auto& [node, info] : fNodes)
+        info.stale = true;
 }
 
 void VolumeTree::Clear()
@@ -124,7 +130,7 @@ void VolumeTree::Place(ino_t node, ino_t dir, const std::string& name, int64 cti
         info.isDir = isDir;
         info.generation = fGeneration;
     } else {
-        fNodes[node] = Node{dir, name, ctime, isDir, fGeneration};
+        fNodes[node] = Node{dir, name, ctime, isDir, fGeneration, true};
     }
     fDirs[dir].children[name] = node;
     changes.changed.push_back(node);

@@ -30,6 +30,9 @@ public:
         int64 ctime;
         bool isDir;
         uint32 generation;  // the last crawl that met it
+        // Its values in the index were read before the last index was made
+        // (or not at all): the next crawl reads it again.
+        bool stale = true;
     };
     struct Dir {
         std::string path;  // empty until the directory was seen on disk
@@ -54,6 +57,8 @@ public:
 
     // What the index remembers, before the first crawl.
     void LoadFrom(IndexStore& store);
+    // Every node is to be read again (a new index, or a new index file).
+    void MarkAllStale();
     void Clear();
 
     const Node* FindNode(ino_t node) const;

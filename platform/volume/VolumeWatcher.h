@@ -84,6 +84,8 @@ public:
     // Watches are missing (the limit was reached) and a periodic reconcile is
     // due.
     bool PeriodicDue(bigtime_t now) const { return fLimitHit && now >= fNextPeriodic; }
+    // Some folder has no watch: changes there are seen only by a reconcile.
+    bool LimitHit() const { return fLimitHit; }
     void SchedulePeriodic(bigtime_t now);
 
 private:

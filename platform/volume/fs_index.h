@@ -7,5 +7,7 @@
 #include "platform/support/SupportDefs.h"
 
 // Records `name` as indexed on the volume (persisted). B_FILE_EXISTS when it
-// already is, B_BAD_VALUE for another volume or a bad name.
+// already is, B_BAD_VALUE for another volume or a bad name, B_NOT_ALLOWED
+// while another program keeps the volume's index and this one has not
+// started using the volume.
 status_t fs_create_index(dev_t device, const char* name, uint32 type, uint32 flags);

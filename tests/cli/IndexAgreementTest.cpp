@@ -1,10 +1,13 @@
 // roster's answers against a direct read of every file: after changes made
 // behind the index's back (no engine running), and while another process's
 // engine owns the index and writes it.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "CliFixture.h"
@@ -83,6 +86,67 @@ TEST_F(IndexAgreement, ChangesBehindTheIndexsBackAreSeen)
     EXPECT_EQ(Run({"query", "Person 5"}).status, 1) << "no longer a person";
 }
 
+// Once the index holds the values, a run with nobody keeping the index
+// takes them from it after a stat of every file; what changed behind its
+// back (only the ctime tells, or the inode) is read again.
+TEST_F(IndexAgreement, ValuesComeFromTheIndexAndChangesWhileNothingRanAreSeen)
+{
+    for (int i = 0; i < 30; i++)
+        Person("v" + std::to_string(i), {{"META:name", "Valued " + std::to_string(i)}, {"META:group", "G"},
+                                            {"META:email", "v" + std::to_string(i) + "@example.org"}});
+    ASSERT_EQ(Run({"list", "--format", "path,name,email,group"}).status, 0);
+    platform::VolumeEngine::ShutdownBoot();
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::string f = fFolder;
+    const Change changes[] = {
+        {"a value changed, the modification time put back (only the ctime differs)",
+            [&] {
+                struct stat before;
+                ASSERT_EQ(stat((f + "/v1").c_str(), &before), 0);
+                Set(f + "/v1", "META:name", "Same Mtime");
+                struct timespec times[2] = {before.st_atim, before.st_mtim};
+                ASSERT_EQ(utimensat(AT_FDCWD, (f + "/v1").c_str(), times, 0), 0);
+            }},
+        {"a file replaced by a rename over it (a new inode)",
+            [&] {
+                Person("v2.new", {{"META:name", "Replacement"}, {"META:group", "R"}, {"META:email", "r@example.org"}});
+                std::filesystem::rename(f + "/v2.new", f + "/v2");
+            }},
+        {"a folder added with persons in it",
+            [&] {
+                std::filesystem::create_directories(f + "/added/deeper");
+                Person("added/deeper/n1", {{"META:name", "Nested One"}, {"META:group", "N"}});
+            }},
+        {"a file removed", [&] { std::filesystem::remove(f + "/v3"); }},
+        {"a file renamed within its folder", [&] { std::filesystem::rename(f + "/v4", f + "/v4-renamed"); }},
+        {"a name stored as two zero bytes (a name, if an empty-looking one)",
+            [&] { ASSERT_EQ(setxattr((f + "/v5").c_str(), "user.META:name", "\0\0", 2, 0), 0); }},
+        {"a group stored as one zero byte (an orphan)",
+            [&] { ASSERT_EQ(setxattr((f + "/v6").c_str(), "user.META:group", "", 1, 0), 0); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        AddressBook book;
+        std::string error;
+        ASSERT_TRUE(book.Load({F_HEMAIL}, &error)) << error;
+        EXPECT_EQ(book.Source(), "index") << "the values come from the index, not from reading every file";
+        platform::VolumeEngine::ShutdownBoot();
+        RosterResult r = Run({"list", "--format", "path,name,email,group"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Sorted(r.out), DirectList());
+        platform::VolumeEngine::ShutdownBoot();
+    }
+    // The stored sizes count as the tree counts them: v5 is named, v6 an
+    // orphan (30 persons, one removed, one moved to R).
+    RosterResult groups = Run({"groups"});
+    EXPECT_EQ(groups.out, "G\t27\nN\t1\nR\t1\nOrphans\t1\n") << groups.out;
+}
+
 // While this process's engine owns the index (as a running window's does),
 // roster in another process reads the index file and sees every save the
 // engine has applied, without "database is locked".
@@ -120,6 +184,30 @@ TEST_F(IndexAgreement, AnotherProcessReadsWhileTheEngineWrites)
     EXPECT_NE(r.out.find("fresh@example.org\tFresh Save\tG\n"), std::string::npos) << r.out;
     r = RunProcess({"list", "--format", "path,name,email,group"});
     EXPECT_EQ(Sorted(r.out), DirectList());
+}
+
+// While another program keeps the index current, roster answers from its
+// file without starting an engine of its own (which would crawl the whole
+// volume into an index in memory), and sees what that program applied.
+TEST_F(IndexAgreement, AnotherProcessAnswersFromTheKeptIndexWithoutAnEngineOfItsOwn)
+{
+    for (int i = 0; i < 10; i++)
+        Person("k" + std::to_string(i), {{"META:name", "Kept " + std::to_string(i)}, {"META:group", "K"},
+                                            {"META:email", "k" + std::to_string(i) + "@example.org"}});
+    std::shared_ptr<platform::VolumeEngine> engine = platform::VolumeEngine::Boot();
+    for (const char* name : {"META:group", "META:name", "META:email"})
+        engine->CreateIndex(name, B_STRING_TYPE);
+    ASSERT_TRUE(engine->WaitCurrent(20'000'000));
+    Set(fFolder + "/k3", "META:name", "Kept Changed");
+    ASSERT_TRUE(engine->WaitCurrent(20'000'000));
+
+    setenv("RW_VOLUME_DEBUG", "1", 1);
+    RosterResult r = RunProcess({"list", "--format", "path,name,email,group"});
+    unsetenv("RW_VOLUME_DEBUG");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("kept by another program"), std::string::npos) << r.err;
+    EXPECT_EQ(Sorted(r.out), DirectList());
+    EXPECT_NE(r.out.find("Kept Changed"), std::string::npos);
 }
 
 TEST_F(IndexAgreement, TheProgramAnswersVersionAndUsageAsAProcess)

@@ -131,6 +131,10 @@ TEST(PersonIndicesTest, TheFullNameAndTheMarkedFieldsAreIndexed)
     std::shared_ptr<platform::VolumeEngine> volume = platform::VolumeEngine::Boot();
     ASSERT_NE(volume, nullptr);
     EXPECT_TRUE(volume->IsIndexed(kFullNameAttribute));
-    for (const PersonField& field : kPersonFields)
-        EXPECT_EQ(volume->IsIndexed(field.attribute), field.indexed) << field.attribute;
+    // Beside the marked fields, the two the tree's search text reads (so the
+    // tree takes all it shows from the index).
+    for (const PersonField& field : kPersonFields) {
+        bool tree = field.field == F_NICKNAME || field.field == F_NOTES;
+        EXPECT_EQ(volume->IsIndexed(field.attribute), field.indexed || tree) << field.attribute;
+    }
 }

@@ -34,6 +34,7 @@
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeEngine.h"
 #include "platform/volume/VolumeRoster.h"
+#include "platform/volume/fs_index.h"
 #include "tree/AbstractItem.h"
 #include "tree/GroupItem.h"
 #include "tree/PersonItem.h"
@@ -630,6 +631,88 @@ TEST_F(PeopleTreeTest, ANameOfTwoZeroBytesIsStillAName)
     WriteFile(outside + "/blank2", {{"META:name", std::string(2, '\0')}, {"META:group", Z("")}}, true);
     Created("blank2");
     EXPECT_EQ(Tree(), (Lines{"Groups (1)", "  Work (1)", "    ", "Orphans"}));
+}
+
+// A warm start takes the tree's values from the index; the tree must be the
+// one the first start built by reading every file: rows, search texts and
+// nodes.
+TEST_F(PeopleTreeTest, AWarmStartFromTheIndexBuildsTheTreeTheFilesGive)
+{
+    WriteFile(people + "/plain", {{"META:name", "Ann Lee"}, {"META:group", "Friends"},
+                                     {"META:nickname", "annie"}, {"META:company", "Acme"}, {"META:notes", "met 2020"}});
+    WriteFile(people + "/two-groups", {{"META:name", "Bo"}, {"META:group", "Work,Friends"}});
+    WriteFile(people + "/blank", {{"META:name", std::string(2, '\0')}, {"META:group", Z("Work")}}, true);
+    WriteFile(people + "/one-zero-name", {{"META:name", std::string(1, '\0')}, {"META:group", Z("Work")}}, true);
+    WriteFile(people + "/no-terminator", {{"META:name", "Cy"}, {"META:group", "Club"}, {"META:notes", "x"}}, true);
+    WriteFile(people + "/after-zero", {{"META:name", std::string("Di\0tail", 7)}, {"META:group", Z("")}}, true);
+    WriteFile(people + "/orphan-one-zero", {{"META:name", "Ed"}, {"META:group", std::string(1, '\0')}}, true);
+    WriteFile(people + "/nameless", {{"META:group", "Friends"}});
+    fs::create_directories(people + "/sub");
+    WriteFile(people + "/sub/deeper", {{"META:name", "Fay"}, {"META:group", "Club"}, {"META:company", "Bee"}});
+
+    struct Row {
+        std::string line, descr;
+        node_ref node;
+        bool operator==(const Row&) const = default;
+    };
+    auto rows = [&] {
+        return Locked([&] {
+            std::vector<Row> out;
+            for (int32 i = 0; i < tree->FullListCountItems(); i++) {
+                auto* item = static_cast<AbstractItem*>(tree->FullListItemAt(i));
+                Row r{std::string(2 * item->OutlineLevel(), ' ') + item->Text(), "", node_ref()};
+                if (item->IsPerson()) {
+                    auto* person = static_cast<PersonItem*>(item);
+                    r.descr = person->GetDescr()->String();
+                    r.node = *person->GetNodeRef();
+                }
+                out.push_back(r);
+            }
+            return out;
+        });
+    };
+    // The first start: no index yet, every file is read.
+    platform::VolumeRoot root;
+    std::string indexPath;
+    ASSERT_TRUE(platform::VolumeEngine::LocateBoot(root, indexPath));
+    fs::remove_all(fs::path(indexPath).parent_path());
+    // The indices the program makes at start.
+    {
+        BVolume volume;
+        BVolumeRoster().GetBootVolume(&volume);
+        for (const char* name : {"META:group", "META:name", "META:nickname", "META:company", "META:notes"})
+            fs_create_index(volume.Device(), name, B_STRING_TYPE, 0);
+    }
+    Open();
+    std::vector<Row> fromFiles = rows();
+    Close();
+    platform::VolumeEngine::ShutdownBoot();
+
+    // The next fetch has the tree's values all from the index.
+    {
+        BVolume volume;
+        BVolumeRoster().GetBootVolume(&volume);
+        BQuery query;
+        query.SetVolume(&volume);
+        query.SetPredicate("META:group=*");
+        const char* names[] = {"META:group", "META:name", "META:nickname", "META:company", "META:notes"};
+        for (const char* name : names)
+            query.AddFetchedAttribute(name);
+        ASSERT_EQ(query.Fetch(), B_OK);
+        entry_ref ref;
+        ASSERT_EQ(query.GetNextRef(&ref), B_OK);
+        const char* text;
+        size_t length, stored;
+        for (int32 i = 0; i < int32(std::size(names)); i++)
+            EXPECT_NE(query.GetFetchedValue(i, &text, &length, &stored), B_NOT_SUPPORTED) << names[i];
+    }
+    platform::VolumeEngine::ShutdownBoot();
+
+    Open();
+    EXPECT_EQ(rows(), fromFiles);
+    EXPECT_EQ(Tree(), (Lines{"Groups (3)", "  Club (2)", "    Cy", "    Fay", "  Friends (2)", "    Ann Lee",
+                          "    Bo", "  Work (1)", "    ", "Orphans (2)", "  Ed", "  Di"}))
+        << "the files' tree, whatever order the index gives";
 }
 
 TEST_F(PeopleTreeTest, SelectingAndDoubleClickingReachTheWindow)

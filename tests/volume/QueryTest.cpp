@@ -237,3 +237,76 @@ TEST_F(QueryTest, QueryStepGivesUpInAKilledThread)
 }
 
 }  // namespace
+
+namespace {
+
+// Values fetched with the answers, as the index holds them, against what the
+// files store: text up to the first zero, and the stored size.
+struct FetchCase {
+    const char* leaf;
+    std::string stored;  // the bytes of META:name in the file; "-": none
+};
+
+}  // namespace
+
+TEST_F(QueryTest, FetchedValuesAreTheFilesValuesWithTheirStoredSizes)
+{
+    const FetchCase cases[] = {
+        {"plain", std::string("Ann Lee\0", 8)},
+        {"unterminated", "Bob"},
+        {"two-zeros", std::string("\0\0", 2)},
+        {"one-zero", std::string("\0", 1)},
+        {"after-zero", std::string("Cy\0tail\0", 8)},
+        {"empty", ""},
+        {"none", "-"},
+    };
+    fs::create_directories(home + "/f");
+    for (const FetchCase& c : cases) {
+        std::string path = home + "/f/" + c.leaf;
+        Person(path, "G");
+        if (c.stored != "-") {
+            ASSERT_EQ(setxattr(path.c_str(), "user.META:name", c.stored.data(), c.stored.size(), 0), 0) << c.leaf;
+        }
+    }
+    ASSERT_EQ(fs_create_index(volume.Device(), "META:group", B_STRING_TYPE, 0), B_OK);
+    ASSERT_EQ(fs_create_index(volume.Device(), "META:name", B_STRING_TYPE, 0), B_OK);
+
+    // Fetched again in a new engine: the values come from the file of the index.
+    for (int round = 0; round < 2; round++) {
+        BQuery query;
+        query.SetVolume(&volume);
+        ASSERT_EQ(query.SetPredicate("META:group==G"), B_OK);
+        ASSERT_EQ(query.AddFetchedAttribute("META:name"), B_OK);
+        ASSERT_EQ(query.AddFetchedAttribute("META:nickname"), B_OK);  // not indexed
+        ASSERT_EQ(query.AddFetchedAttribute(""), B_BAD_VALUE);
+        const char* text = nullptr;
+        size_t length = 0, stored = 0;
+        EXPECT_EQ(query.GetFetchedValue(0, &text, &length, &stored), B_NO_INIT) << "before any answer";
+        ASSERT_EQ(query.Fetch(), B_OK);
+        EXPECT_EQ(query.AddFetchedAttribute("META:title"), B_NOT_ALLOWED);
+        std::set<std::string> seen;
+        entry_ref ref;
+        while (query.GetNextRef(&ref) == B_OK) {
+            seen.insert(ref.name);
+            const FetchCase* c = nullptr;
+            for (const FetchCase& k : cases) {
+                if (ref.name == std::string(k.leaf))
+                    c = &k;
+            }
+            ASSERT_NE(c, nullptr) << ref.name;
+            status_t status = query.GetFetchedValue(0, &text, &length, &stored);
+            if (c->stored == "-") {
+                EXPECT_EQ(status, B_ENTRY_NOT_FOUND) << c->leaf;
+            } else {
+                ASSERT_EQ(status, B_OK) << c->leaf;
+                EXPECT_EQ(std::string(text, length), c->stored.substr(0, c->stored.find('\0'))) << c->leaf;
+                EXPECT_EQ(stored, c->stored.size()) << c->leaf;
+            }
+            EXPECT_EQ(query.GetFetchedValue(1, &text, &length, &stored), B_NOT_SUPPORTED) << c->leaf;
+            EXPECT_EQ(query.GetFetchedValue(2, &text, &length, &stored), B_BAD_INDEX);
+            EXPECT_EQ(query.GetFetchedValue(-1, &text, &length, &stored), B_BAD_INDEX);
+        }
+        EXPECT_EQ(seen.size(), std::size(cases)) << round;
+        platform::VolumeEngine::ShutdownBoot();
+    }
+}

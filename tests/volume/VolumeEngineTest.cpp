@@ -405,6 +405,50 @@ TEST_F(VolumeEngineTest, ReconcilesTheSameWhenTheWalkRunsAheadOfTheLoad)
     }
 }
 
+// A fill cut short (the program ended while a new index was being filled)
+// goes on at the next start from where it stopped, and the index then
+// answers as the files do: no entry counts as read with an index it was
+// not read with.
+TEST_F(VolumeEngineTest, AFillCutShortGoesOnAtTheNextStart)
+{
+    Names all;
+    for (int d = 0; d < 8; d++) {
+        fs::create_directories(home + "/f" + std::to_string(d));
+        for (int i = 0; i < 150; i++) {
+            std::string leaf = "p" + std::to_string(d) + "-" + std::to_string(i);
+            Person(home + "/f" + std::to_string(d) + "/" + leaf, "A");
+            all.insert(leaf);
+        }
+    }
+    Boot();
+    ASSERT_EQ(engine->CreateIndex("META:other", B_STRING_TYPE), B_OK);
+    ASSERT_TRUE(engine->WaitCurrent(20'000'000));
+    TearDown();
+
+    // The fill of the new index stops after its second slice of files.
+    std::atomic<int> slices{0};
+    std::atomic<bool> reached{false};
+    VolumeEngine::SetPausesForTesting(nullptr, [&]() {
+        if (++slices == 2)
+            reached = true;
+    });
+    Boot();
+    ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_OK);
+    for (int i = 0; i < 2000 && !reached; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(reached);
+    TearDown();
+    VolumeEngine::SetPausesForTesting(nullptr, nullptr);
+
+    // Meanwhile a file changed; then the next start.
+    Person(home + "/f0/p0-0", "B");
+    all.erase("p0-0");
+    Boot();
+    ASSERT_TRUE(engine->WaitCurrent(20'000'000));
+    EXPECT_EQ(Fetch("META:group==A"), all);
+    EXPECT_EQ(Fetch("META:group==B"), Names{"p0-0"});
+}
+
 // A damaged index file is replaced; answers stay right meanwhile.
 TEST_F(VolumeEngineTest, RebuildsDamagedIndex)
 {
