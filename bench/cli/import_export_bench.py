@@ -108,7 +108,7 @@ def main():
             shutil.rmtree(fl)
         for label, fig, fl in (("import %d cards" % n, imp, fimp), ("export %d persons" % n, exp, fexp)):
             a, b = statistics.median(fig), statistics.median(fl)
-            print("%-22s %8.3f s   floor %8.3f s   ratio %.2fx" % (label, a, b, a / b))
+            print("%-22s %8.3f s   floor %8.3f s   ratio %.2fx (target 2x)" % (label, a, b, a / b))
 
         # Memory follows the persons an import must tell apart (their UIDs
         # and names), not the bytes of the file: the third case is as large
