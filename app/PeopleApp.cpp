@@ -15,7 +15,10 @@
 #include "platform/storage/File.h"
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
+#include "window/CardWork.h"
 #include "window/PeopleWindow.h"
+
+#include <algorithm>
 
 const char* const kSettingsFileName = "Rosterweaver_data";
 
@@ -131,9 +134,19 @@ void TPeopleApp::ArgvReceived(int32 argc, char** argv)
 
 void TPeopleApp::RefsReceived(BMessage* message)
 {
-    // Only the first of several files opened together is taken.
+    // vCard files opened are imported; of the others only the first is
+    // taken.
+    std::vector<std::string> cards = TCardWork::CardFilesIn(message);
+    if (!cards.empty())
+        myWindow->ImportFiles(cards);
     entry_ref ref;
-    if (!message || message->FindRef("refs", 0, &ref) != B_OK)
+    int32 index = 0;
+    for (; message && message->FindRef("refs", index, &ref) == B_OK; index++) {
+        BEntry entry(&ref);
+        if (std::find(cards.begin(), cards.end(), entry.EntryPath()) == cards.end())
+            break;
+    }
+    if (!message || message->FindRef("refs", index, &ref) != B_OK)
         return;
     // Another file would get 41 attributes written onto it and be renamed
     // at the first edit.

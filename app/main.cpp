@@ -20,8 +20,8 @@ int main(int argc, char** argv)
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         printf("usage: rosterweaver [FILE...] [\"META:ATTRIBUTE VALUE\"...]\n"
                "Opens the person files given, or a new person with the values given\n"
-               "(for instance \"META:email ann@example.org\"). roster(1) reads the address\n"
-               "book on the command line.\n");
+               "(for instance \"META:email ann@example.org\"); vCard files (.vcf) given are\n"
+               "imported. roster(1) reads the address book on the command line.\n");
         return 0;
     }
     // Paths that name nothing are reported by the launch that was given

@@ -12,7 +12,7 @@
 
 #include "cli/RosterArguments.h"
 #include "cli/Verbs.h"
-#include "model/CardReader.h"
+#include "model/CardFileImport.h"
 #include "model/PersonImport.h"
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
@@ -40,11 +40,6 @@ bool Readable(const std::string& file, std::string* why)
     return true;
 }
 
-std::string Plural(size_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 }  // namespace
 
 int RunImportVerb(const RosterArguments& args, std::ostream& out, std::ostream& err)
@@ -68,52 +63,19 @@ int RunImportVerb(const RosterArguments& args, std::ostream& out, std::ostream& 
         return kRosterNothing;
     }
     const bool progress = isatty(STDERR_FILENO);
-    size_t created = 0, updated = 0, unchanged = 0, cards = 0;
-    std::vector<std::string> refused, dropped;
+    ImportSummary summary;
+    size_t shown = 0;
     for (const std::string& file : args.Operands()) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            refused.push_back(file + ": cannot be read: " + std::strerror(errno));
-            continue;
-        }
-        CardReader reader(in);
-        CardPerson person;
-        CardProblem problem;
-        size_t number = 0;
-        for (;;) {
-            CardReader::Status status = reader.Next(person, problem);
-            if (status == CardReader::Status::End)
-                break;
-            if (status == CardReader::Status::Refused) {
-                refused.push_back(file + ": " + problem.message);
-                continue;
-            }
-            number++;
-            std::string name = person.fullName;
-            PersonImport::Outcome outcome = importer.Apply(std::move(person));
-            person = CardPerson();
-            std::string where = file + ": card " + std::to_string(number) + " (" + name.substr(0, 80) + ")";
-            switch (outcome.result) {
-            case PersonImport::Result::Created: created++; break;
-            case PersonImport::Result::Updated: updated++; break;
-            case PersonImport::Result::Unchanged: unchanged++; break;
-            case PersonImport::Result::Refused: refused.push_back(where + ": " + outcome.error); break;
-            }
-            if (!outcome.dropped.empty())
-                dropped.push_back(where + ": " + outcome.dropped);
-            if (progress && ++cards % kProgressEvery == 0)
+        ImportCardFile(importer, file, file, &summary, [&](size_t cards, uint64_t) {
+            if (progress && cards / kProgressEvery != shown) {
+                shown = cards / kProgressEvery;
                 err << "roster import: " << cards << " cards read\r" << std::flush;
-        }
+            }
+            return true;
+        });
     }
-    if (progress && cards >= kProgressEvery)
+    if (progress && summary.cards >= kProgressEvery)
         err << "\n";
-    std::string summary = Plural(created, "person", "persons") + " imported, " + std::to_string(updated) +
-                          " updated, " + std::to_string(unchanged) + " unchanged, " +
-                          Plural(refused.size(), "card", "cards") + " refused";
-    out << summary << (refused.empty() ? "\n" : ":\n");
-    for (const std::string& r : refused)
-        out << "  refused: " << r << "\n";
-    for (const std::string& d : dropped)
-        out << "  " << d << "\n";
-    return refused.empty() ? kRosterFound : kRosterNothing;
+    out << summary.Text() << "\n";
+    return summary.refused.empty() ? kRosterFound : kRosterNothing;
 }

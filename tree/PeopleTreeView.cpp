@@ -1,5 +1,7 @@
 #include "tree/PeopleTreeView.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -14,7 +16,9 @@
 #include "platform/app/Messenger.h"
 #include "platform/interface/Alert.h"
 #include "platform/interface/Window.h"
+#include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
+#include "platform/storage/Trash.h"
 #include "platform/volume/Query.h"
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeRoster.h"
@@ -23,6 +27,23 @@
 #include "tree/PersonItem.h"
 
 namespace {
+
+// The desktop's trash lies inside the home, so its files still answer the
+// query; persons put there are no longer in the address book.
+struct TrashFolder {
+    bool known = false;
+    dev_t device = 0;
+    ino_t node = 0;
+    TrashFolder()
+    {
+        struct stat st = {};
+        BEntry files((trash_directory() + "/files").c_str());
+        known = files.InitCheck() == B_OK && files.GetStat(&st) == B_OK;
+        device = st.st_dev;
+        node = st.st_ino;
+    }
+    bool Holds(const entry_ref& ref) const { return known && ref.device == device && ref.directory == node; }
+};
 
 // The attributes the tree shows of a person, in the order the query fetches
 // them: the group list, the full name, and what the search looks through.
@@ -238,6 +259,7 @@ int32 TreeBuilder(void* data)
     // thread was killed (or the window is gone): stop at once.
     std::vector<ReadPerson> batch;
     bool more = true;
+    TrashFolder trash;
     while (more) {
         batch.clear();
         entry_ref ref;
@@ -261,7 +283,7 @@ int32 TreeBuilder(void* data)
         // One file per hold of the window's lock, so the window answers
         // between any two persons while the tree fills.
         for (ReadPerson& one : batch) {
-            if (!one.read)
+            if (!one.read || trash.Holds(one.ref))
                 continue;
             if (!tree->LockLooper())
                 return 0;
@@ -417,6 +439,8 @@ void TPeopleTreeView::PersonCreated(BMessage* msg)
         || msg->FindString("name", &name) != B_OK)
         return;
     entry_ref ref(dev_t(device), ino_t(directory), name);
+    if (TrashFolder().Holds(ref))
+        return;  // moved to the trash: gone from the address book
     BFile file;
     if (file.SetTo(&ref, B_READ_ONLY) != B_OK)
         return;

@@ -28,12 +28,14 @@
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/NodeInfo.h"
 #include "platform/storage/Path.h"
+#include "platform/storage/Trash.h"
 #include "platform/support/UnicodeChar.h"
 #include "tree/AbstractItem.h"
 #include "tree/GroupItem.h"
 #include "tree/PersonItem.h"
 #include "tree/PeopleTreeView.h"
 #include "widgets/SplitPane.h"
+#include "window/CardWork.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ constexpr size_t kTextBuffer = 256;
 constexpr uint32 kQueuedSetRef = rw_fourcc("PWsr");
 constexpr uint32 kQueuedSetField = rw_fourcc("PWsf");
 constexpr uint32 kQueuedRestore = rw_fourcc("PWrd");
+constexpr uint32 kQueuedImport = rw_fourcc("PWim");
+constexpr uint32 kMoveToTrash = rw_fourcc("PWtr");
 
 const rgb_color kGrey = {216, 216, 216, 255};
 
@@ -88,6 +92,8 @@ TPeopleWindow::TPeopleWindow(BRect frame, char* title, entry_ref* ref)
       myRevert(nullptr),
       mySave(nullptr),
       myUndo(nullptr),
+      myTrash(nullptr),
+      myCards(nullptr),
       mySplitPane(nullptr),
       myPeopleView(nullptr),
       myTreeView(nullptr),
@@ -108,6 +114,10 @@ TPeopleWindow::TPeopleWindow(BRect frame, char* title, entry_ref* ref)
     Item(file, "Save as\u2026", M_SAVE_AS, 0);
     myRevert = Item(file, "Revert", M_REVERT, 'R');
     myRevert->SetEnabled(false);
+    file->AddSeparatorItem();
+    Item(file, "Import\u2026", kCardImportChosen, 0);
+    Item(file, "Export\u2026", kCardExportChosen, 0);
+    myTrash = Item(file, "Move to Trash", kMoveToTrash, B_DELETE);
     file->AddSeparatorItem();
     Item(file, "About\u2026", B_ABOUT_REQUESTED, 0)->SetTarget(be_app);
     file->AddSeparatorItem();
@@ -176,6 +186,8 @@ TPeopleWindow::TPeopleWindow(BRect frame, char* title, entry_ref* ref)
     mySplitPane->SetMinSizeTwo(BPoint(440, 440));
     back->AddChild(mySplitPane);
 
+    myCards = new TCardWork(this);
+
     Lock();
     SetSizeLimits(627, 32768, 415, 32768);
     AddChild(back);
@@ -184,6 +196,7 @@ TPeopleWindow::TPeopleWindow(BRect frame, char* title, entry_ref* ref)
 
 TPeopleWindow::~TPeopleWindow()
 {
+    delete myCards;
     delete myRef;
     delete myPanel;
 }
@@ -287,6 +300,51 @@ void TPeopleWindow::RestoreDraft(const PersonDraft& draft)
     }
     myPeopleView->RestoreDraft(restore);
     Unlock();
+}
+
+void TPeopleWindow::ImportFiles(const std::vector<std::string>& paths)
+{
+    if (!InOwnThread()) {
+        BMessage queued(kQueuedImport);
+        for (const std::string& path : paths)
+            queued.AddString("path", path.c_str());
+        PostMessage(&queued, this);
+        return;
+    }
+    Lock();
+    myCards->Import(paths);
+    Unlock();
+}
+
+void TPeopleWindow::MoveToTrash()
+{
+    if (!myRef)
+        return;
+    std::string name = myRef->name ? myRef->name : "";
+    if (myPeopleView->CheckSave()) {
+        std::string question = "The changes to " + name + " are not saved. Move " + name +
+                               " to the Trash and give the changes up?";
+        BAlert* alert = new BAlert("", question.c_str(), "Cancel", "Move to Trash", nullptr, B_WIDTH_AS_USUAL,
+                                   B_INFO_ALERT);
+        if (alert->Go() != 1)
+            return;
+    }
+    std::string path = BEntry(myRef).EntryPath();
+    status_t status = path.empty() ? B_ENTRY_NOT_FOUND : move_to_trash(path.c_str());
+    if (status != B_OK) {
+        char text[kTextBuffer];
+        FormatCut(text, "I couldn't move %s to the Trash: %s.", name.c_str(), status_text(status));
+        BAlert* alert = new BAlert("", text, "Sorry!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+        alert->Go();
+        return;
+    }
+    // As when the file is gone: the tree drops it through its live query,
+    // and the editor shows nobody.
+    myPeopleView->DiscardDraft();
+    delete myRef;
+    myRef = nullptr;
+    ReplaceEditor();
+    SetNewTitle();
 }
 
 void TPeopleWindow::NewPerson()
@@ -473,6 +531,15 @@ void TPeopleWindow::SetSearchEnabled(bool enabled)
 
 void TPeopleWindow::DispatchMessage(BMessage* msg, BHandler* handler)
 {
+    if (msg->WasDropped()) {
+        // Dropped vCard files are imported, wherever on the window they
+        // land; any other drop goes on to the view under the pointer.
+        std::vector<std::string> cards = TCardWork::CardFilesIn(msg);
+        if (!cards.empty()) {
+            myCards->Import(cards);
+            return;
+        }
+    }
     if (msg->what == M_NEW && handler != this) {
         BWindow::DispatchMessage(msg, this);
         return;
@@ -568,6 +635,23 @@ void TPeopleWindow::MessageReceived(BMessage* msg)
                 RestoreDraft(draft);
             break;
         }
+        case kCardImportChosen:
+            myCards->ChooseImport();
+            break;
+        case kCardExportChosen:
+            myCards->ChooseExport();
+            break;
+        case kMoveToTrash:
+            MoveToTrash();
+            break;
+        case kQueuedImport: {
+            std::vector<std::string> paths;
+            const char* path = nullptr;
+            for (int32 i = 0; msg->FindString("path", i, &path) == B_OK; i++)
+                paths.emplace_back(path);
+            ImportFiles(paths);
+            break;
+        }
         case kQueuedSetField: {
             int32 index = F_END;
             const char* text = nullptr;
@@ -576,7 +660,8 @@ void TPeopleWindow::MessageReceived(BMessage* msg)
             break;
         }
         default:
-            BWindow::MessageReceived(msg);
+            if (!myCards->MessageReceived(msg))
+                BWindow::MessageReceived(msg);
             break;
     }
 }
@@ -632,6 +717,8 @@ bool TPeopleWindow::QuitRequested()
                 return false;
         }
     }
+    // Every card imported so far is in its file; the rest are not read.
+    myCards->Stop();
     if (CountMainWindows() <= 1) {
         StoreWindowPosition(Frame().LeftTop());
         myTreeView->KillTreeBuilder();
@@ -646,6 +733,7 @@ void TPeopleWindow::MenusBeginning()
     bool changed = myPeopleView->CheckSave();
     mySave->SetEnabled(changed);
     myRevert->SetEnabled(changed);
+    myTrash->SetEnabled(myRef != nullptr);
     myUndo->SetEnabled(false);
     bool selected = myPeopleView->TextSelected();
     myCut->SetEnabled(selected);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/PersonSchema.h"
 #include "platform/interface/Window.h"
@@ -19,6 +20,7 @@ class BScrollView;
 class BTextControl;
 class BView;
 class SplitPane;
+class TCardWork;
 class TPeopleTreeView;
 class TPeopleView;
 struct entry_ref;
@@ -54,6 +56,12 @@ public:
     // its file is gone) and puts its unsaved edits back. Safe from any
     // thread, like SetRef.
     void RestoreDraft(const PersonDraft& draft);
+    // Imports .vcf files (with a summary alert at the end). Safe from any
+    // thread, like SetRef.
+    void ImportFiles(const std::vector<std::string>& paths);
+    // Moves the person shown into the desktop's trash, asking first when it
+    // has unsaved changes; afterwards the editor shows a new person.
+    void MoveToTrash();
 
     // Platform-visible for tests: the parts of the window.
     TPeopleView* platform_editor() const { return myPeopleView; }
@@ -63,6 +71,7 @@ public:
     BFilePanel* platform_panel() const { return myPanel; }
     const entry_ref* platform_ref() const { return myRef; }
     int32 platform_last_result() const { return myLastResult; }
+    TCardWork* platform_cards() const { return myCards; }
 
 private:
     // Before the person with a file is left: writes it when something was
@@ -89,6 +98,8 @@ private:
     BMenuItem* myRevert;
     BMenuItem* mySave;
     BMenuItem* myUndo;
+    BMenuItem* myTrash;
+    TCardWork* myCards;
     SplitPane* mySplitPane;
     TPeopleView* myPeopleView;
     TPeopleTreeView* myTreeView;

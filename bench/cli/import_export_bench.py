@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """roster import and roster export as whole processes, each beside its floor
-measured in the same run on the same machine:
-  import N cards    vs  creating N files and writing their 42 attributes
+measured in the same run on the same machine, by a C++ program that makes
+only the system calls the work cannot avoid (bench_import_floor):
+  import N cards    vs  creating N files and writing the same 43 attributes
+                        (type, 41 person attributes, UID) with the same values
   export N persons  vs  reading the same attributes and writing one file
-The floors are plain system calls from this script (os.open, os.setxattr,
-os.getxattr), so they carry Python's per-call cost; the ratio is the figure.
+and the streaming case: peak resident memory (ru_maxrss of the child) of
+importing a generated .vcf of 10 MB and of 100 MB (many cards, then few
+cards with photos), beside a process that
+reads the same file in 64 KiB chunks. What stays in memory is a few hundred
+bytes per person the import has seen (to match later cards to them); the
+file itself is streamed, so 100 MB of photos take what 10 MB of cards take.
 
-usage: import_export_bench.py ROSTER N"""
+usage: import_export_bench.py ROSTER FLOOR N"""
 import os
 import shutil
 import statistics
@@ -14,12 +20,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-FIELDS = ["name", "firstname", "lastname", "nickname", "company", "address", "address2", "city", "state",
-          "zip", "country", "hphone", "hcphone", "wphone", "wcphone", "fax", "wfax", "pager", "email",
-          "email2", "email3", "email4", "email5", "url", "wurl", "url3", "icq", "aim", "yahoo", "msn",
-          "jabber", "birthday", "notes", "group", "title", "waddress", "waddress2", "wcity", "wstate",
-          "wzip", "wcountry"]
 
 
 def cards(n):
@@ -31,40 +31,61 @@ def cards(n):
     return "".join(out)
 
 
+def write_large(path, megabytes, photo_every):
+    """Cards of about 2 KB (a long note, folded) and, every photo_every-th,
+    a photo of 60 KB that no person file holds: long lines and many cards."""
+    note = ("A long note that fills the card. " * 60)[:1500]
+    photo = "A" * 60000
+    target = megabytes * 1024 * 1024
+    written, i = 0, 0
+    with open(path, "w", newline="") as f:
+        while written < target:
+            lines = ["BEGIN:VCARD", "VERSION:4.0", "UID:urn:uuid:10000000-0000-4000-8000-%012d" % i,
+                     "FN:Large Person %d" % i, "N:%d;Large;;;" % i, "EMAIL:l%d@example.org" % i]
+            text = "NOTE:" + note
+            lines += [text[k:k + 74] if k == 0 else " " + text[k:k + 73] for k in
+                      [0] + list(range(74, len(text), 73))]
+            if i % photo_every == 0:
+                lines.append("PHOTO:data:image/jpeg;base64," + photo)
+            lines.append("END:VCARD")
+            card = "\r\n".join(lines) + "\r\n"
+            f.write(card)
+            written += len(card)
+            i += 1
+    return i
+
+
 def env_for(home):
     env = dict(os.environ)
     for k, sub in (("HOME", ""), ("XDG_CACHE_HOME", ".cache"), ("XDG_CONFIG_HOME", ".config"),
-                   ("XDG_STATE_HOME", ".state"), ("XDG_DATA_HOME", ".data")):
+                   ("XDG_STATE_HOME", ".state"), ("XDG_DATA_HOME", ".data"), ("XDG_RUNTIME_DIR", ".run")):
         env[k] = os.path.join(home, sub) if sub else home
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     return env
 
 
-def floor_import(folder, n):
-    os.makedirs(folder)
-    for i in range(n):
-        path = os.path.join(folder, "Person %d" % i)
-        os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644))
-        os.setxattr(path, "user.mime_type", b"application/x-person")
-        for f in FIELDS:
-            os.setxattr(path, "user.META:" + f, b"value\0")
-
-
-def floor_export(folder, target):
-    with open(target, "w") as out:
-        for leaf in os.listdir(folder):
-            path = os.path.join(folder, leaf)
-            values = [os.getxattr(path, "user.META:" + f) for f in FIELDS]
-            out.write("BEGIN:VCARD\r\n%s\r\nEND:VCARD\r\n" % values[0].decode())
-
-
-def timed(fn):
+def run(argv, env=None):
+    """Wall time of one child process."""
     start = time.perf_counter()
-    fn()
+    code = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL).returncode
+    if code not in (0, 1):
+        raise SystemExit("%s failed with %d" % (argv, code))
     return time.perf_counter() - start
 
 
+def peak(floor, argv, env=None):
+    """Wall time and peak resident KiB of one child process. The floor
+    program starts it: a child forked from this interpreter would inherit
+    the interpreter's own peak, which survives exec."""
+    start = time.perf_counter()
+    out = subprocess.run([floor, "peak"] + argv, env=env, capture_output=True, text=True)
+    if out.returncode != 0:
+        raise SystemExit("%s failed: %s" % (argv, out.stderr))
+    return time.perf_counter() - start, int(out.stdout.split()[-1])
+
+
 def main():
-    roster, n = sys.argv[1], int(sys.argv[2])
+    roster, floor, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
     runs = 3
     root = tempfile.mkdtemp(prefix="rw-import-bench-")
     try:
@@ -76,20 +97,35 @@ def main():
             home = os.path.join(root, "home%d" % r)
             os.makedirs(home)
             env = env_for(home)
-            imp.append(timed(lambda: subprocess.run([roster, "import", vcf], env=env, check=True,
-                                                    stdout=subprocess.DEVNULL)))
+            imp.append(run([roster, "import", vcf], env))
             # The first export stores each person's UID; persons imported
             # from cards with one have it already, so this is a pure read.
-            out = os.path.join(root, "out%d.vcf" % r)
-            exp.append(timed(lambda: subprocess.run([roster, "export", "-o", out], env=env, check=True)))
+            exp.append(run([roster, "export", "-o", os.path.join(root, "out%d.vcf" % r)], env))
             fl = os.path.join(root, "floor%d" % r)
-            fimp.append(timed(lambda: floor_import(fl, n)))
-            fexp.append(timed(lambda: floor_export(fl, os.path.join(root, "floor%d.vcf" % r))))
+            fimp.append(run([floor, "import", fl, str(n)]))
+            fexp.append(run([floor, "export", fl, os.path.join(root, "floor%d.vcf" % r)]))
             shutil.rmtree(home)
             shutil.rmtree(fl)
         for label, fig, fl in (("import %d cards" % n, imp, fimp), ("export %d persons" % n, exp, fexp)):
             a, b = statistics.median(fig), statistics.median(fl)
-            print("%-22s %8.3f s   floor %8.3f s   ratio %.2fx" % (label, a, b, a / b))
+            print("%-22s %8.3f s   floor %8.3f s   ratio %.2fx (target 2x)" % (label, a, b, a / b))
+
+        # Memory follows the persons an import must tell apart (their UIDs
+        # and names), not the bytes of the file: the third case is as large
+        # as the second in few cards.
+        for megabytes, photo_every in ((10, 50), (100, 50), (100, 1)):
+            big = os.path.join(root, "large.vcf")
+            count = write_large(big, megabytes, photo_every)
+            home = os.path.join(root, "large-home")
+            os.makedirs(home)
+            seconds, rss = peak(floor, [roster, "import", big], env_for(home))
+            _, floor_rss = peak(floor, [floor, "stream", big])
+            persons = len(os.listdir(os.path.join(home, "people")))
+            print("import %3d MB (%d cards, %d persons) %6.1f s   peak %6.1f MB   floor (64 KiB reads) %5.1f MB"
+                  "   ratio %.2fx" % (megabytes, count, persons, seconds, rss / 1024, floor_rss / 1024,
+                                     rss / floor_rss))
+            shutil.rmtree(home)
+            os.remove(big)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -1,6 +1,7 @@
 #include "platform/interface/FilePanel.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "platform/interface/TextControl.h"
 #include "platform/interface/TextView.h"
 #include "platform/interface/Window.h"
+#include "platform/kernel/OS.h"
 #include "platform/storage/Directory.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/FindDirectory.h"
@@ -34,6 +36,8 @@ constexpr uint32 kPanelCancel = rw_fourcc("fpCn");
 constexpr uint32 kPanelOpen = rw_fourcc("fpOp");
 constexpr uint32 kPanelSelect = rw_fourcc("fpSl");
 constexpr size_t kMaxLeafBytes = 255;
+// Letters typed within this time of each other make one name to find.
+constexpr bigtime_t kTypeAheadPause = 1000000;
 
 const rgb_color kFolder = {208, 168, 72, 255};
 const rgb_color kFolderEdge = {128, 96, 32, 255};
@@ -48,8 +52,13 @@ public:
     void DrawItem(BView* owner, BRect frame, bool complete) override
     {
         if (IsSelected() || complete) {
-            // Let the text item paint the whole row's background first.
+            // Let the text item paint the whole row's background first,
+            // without its text: drawn there too, it would peek out beside
+            // the folder mark.
+            std::string text = Text();
+            SetText("");
             BStringItem::DrawItem(owner, frame, complete);
+            SetText(text.c_str());
         }
         BRect text = frame;
         text.left += 16;
@@ -89,6 +98,11 @@ public:
     void Cancel();
     void Open(int32 row);
     void OpenSelected();
+    // Open mode: Enter on a folder goes into it; on files, opens them.
+    void OpenOrEnter();
+    // Open mode: selects the first row whose name begins with what was typed.
+    void TypeAhead(const char* bytes);
+    void SelectFirstRow();
     int32 Ask(const char* text, const char* button0, const char* button1, alert_type type);
 
     BFilePanel* fPanel;
@@ -98,6 +112,8 @@ public:
     BTextControl* fName = nullptr;
     BButton* fDefault = nullptr;
     bool fQuitting = false;
+    std::string fTyped;
+    bigtime_t fLastTyped = 0;
 };
 
 // The panel's background: the folder's path above the list, and the
@@ -192,9 +208,16 @@ bool FilePanelWindow::QuitRequested()
 void FilePanelWindow::Show()
 {
     BWindow::Show();
-    if (fName && Lock()) {
-        fName->MakeFocus(true);
-        fName->TextView()->SelectAll();
+    if (Lock()) {
+        if (fName) {
+            fName->MakeFocus(true);
+            fName->TextView()->SelectAll();
+        } else {
+            // Open mode is driven from the list: arrows, typing, Enter.
+            fList->MakeFocus(true);
+            if (fList->CurrentSelection() < 0)
+                SelectFirstRow();
+        }
         Unlock();
     }
 }
@@ -208,6 +231,13 @@ void FilePanelWindow::DispatchMessage(BMessage* message, BHandler* handler)
             Cancel();
             return;
         }
+        uint32 modifiers = uint32(message->GetInt32("modifiers", 0));
+        if (!fName && bytes && message->GetInt32("key", -1) == 0 &&
+            !(modifiers & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY)) && uint8(bytes[0]) >= 0x20 &&
+            bytes[0] != B_DELETE) {
+            TypeAhead(bytes);
+            return;
+        }
     }
     BWindow::DispatchMessage(message, handler);
 }
@@ -219,7 +249,7 @@ void FilePanelWindow::MessageReceived(BMessage* message)
             if (fName)
                 Save();
             else
-                OpenSelected();
+                OpenOrEnter();
             return;
         case kPanelCancel:
             Cancel();
@@ -260,12 +290,17 @@ void FilePanelWindow::SetDirectory(const std::string& path)
         const char* name = child.Name();
         if (!name || name[0] == '.')
             continue;
-        bool folder = BEntry(child.EntryPath().c_str(), true).IsDirectory();
+        BEntry target(child.EntryPath().c_str(), true);
+        bool folder = target.IsDirectory();
         if (!folder && flavors && !(flavors & B_FILE_NODE))
             continue;
         if (fPanel->fFilter) {
+            // The filter sees what the entry leads to, so a folder can be
+            // told from a file whatever its name.
             entry_ref ref;
-            if (child.GetRef(&ref) != B_OK || !fPanel->fFilter->Filter(&ref, nullptr, nullptr, nullptr))
+            struct stat st = {};
+            target.GetStat(&st);
+            if (child.GetRef(&ref) != B_OK || !fPanel->fFilter->Filter(&ref, nullptr, &st, nullptr))
                 continue;
         }
         rows.push_back({name, folder});
@@ -281,7 +316,47 @@ void FilePanelWindow::SetDirectory(const std::string& path)
     for (const Row& row : rows)
         fList->AddItem(new PanelItem(row.name.c_str(), row.folder, false));
     fList->platform_scroll_to(0);
+    fTyped.clear();
+    if (!fName)
+        SelectFirstRow();
     fBack->Invalidate();
+}
+
+void FilePanelWindow::SelectFirstRow()
+{
+    int32 count = fList->CountItems();
+    if (count == 0)
+        return;
+    int32 row = count > 1 && static_cast<PanelItem*>(fList->ItemAt(0))->isParent ? 1 : 0;
+    fList->Select(row);
+    fList->ScrollToSelection();
+}
+
+void FilePanelWindow::TypeAhead(const char* bytes)
+{
+    bigtime_t now = system_time();
+    if (now - fLastTyped > kTypeAheadPause)
+        fTyped.clear();
+    fLastTyped = now;
+    fTyped += bytes;
+    for (int32 i = 0; i < fList->CountItems(); i++) {
+        auto* item = static_cast<PanelItem*>(fList->ItemAt(i));
+        if (!item->isParent && strncasecmp(item->Text(), fTyped.c_str(), fTyped.size()) == 0) {
+            fList->Select(i);
+            fList->ScrollToSelection();
+            return;
+        }
+    }
+}
+
+void FilePanelWindow::OpenOrEnter()
+{
+    int32 row = fList->CurrentSelection(0);
+    auto* item = dynamic_cast<PanelItem*>(fList->ItemAt(row));
+    if (item && item->isFolder && fList->CurrentSelection(1) < 0)
+        Open(row);
+    else
+        OpenSelected();
 }
 
 int32 FilePanelWindow::Ask(const char* text, const char* button0, const char* button1, alert_type type)
@@ -328,8 +403,8 @@ void FilePanelWindow::OpenSelected()
     int32 count = 0;
     for (int32 i = 0, row; (row = fList->CurrentSelection(i)) >= 0; i++) {
         auto* item = static_cast<PanelItem*>(fList->ItemAt(row));
-        if (item->isParent)
-            continue;
+        if (item->isFolder)
+            continue;  // files are opened; a folder is gone into instead
         entry_ref ref;
         if (BEntry((fPath + "/" + item->Text()).c_str()).GetRef(&ref) == B_OK) {
             request.AddRef("refs", &ref);

@@ -2,6 +2,13 @@
 // in open mode, which files to open). It lists the entries of its folder
 // (folders open with a double click, ".." leads to the parent), and in save
 // mode has a name field, Save and Cancel; Enter saves, Escape cancels.
+// In open mode the list has the keyboard: arrows move, typed letters select
+// the first entry whose name begins with them, Enter goes into a folder or
+// opens the selected files, Escape cancels. A BRefFilter decides which
+// entries show (it gets each entry's stat, links followed).
+//
+// Open sends B_REFS_RECEIVED (or a copy of the panel's own message) to the
+// target with one entry_ref "refs" per file chosen; folders are never sent.
 //
 // Save sends B_SAVE_REQUESTED (or a copy of the panel's own message) to the
 // target with the entry_ref "directory" and the string "name". A name that

@@ -136,7 +136,10 @@ std::string BMenuItem::platform_shortcut_text() const
         text += "Alt+";
     if (fModifiers & B_SHIFT_KEY)
         text += "Shift+";
-    text += char(std::toupper(static_cast<unsigned char>(fShortcut)));
+    if (fShortcut == B_DELETE)
+        text += "Del";
+    else
+        text += char(std::toupper(static_cast<unsigned char>(fShortcut)));
     return text;
 }
 

@@ -748,7 +748,8 @@ void BWindow::HandleKeyDown(BMessage* message, BHandler* handler)
         !(modifiers & (B_SHIFT_KEY | B_COMMAND_KEY | B_OPTION_KEY)) &&
         platform::MenuRoster::ToggleKeyMenuBar(this))
         return;
-    if ((modifiers & B_COMMAND_KEY) && message->GetInt32("key", 0) == 0) {
+    // Command with Delete is a shortcut too (as "Move to Trash" uses it).
+    if ((modifiers & B_COMMAND_KEY) && (message->GetInt32("key", 0) == 0 || bytes[0] == B_DELETE)) {
         uint32 key = uint32(uint8(bytes[0]));
         if (key >= 'A' && key <= 'Z')
             key = key - 'A' + 'a';

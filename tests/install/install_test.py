@@ -152,7 +152,7 @@ class UserPrefixInstall(unittest.TestCase):
         keys = dict(line.split("=", 1) for line in lines[1:] if "=" in line)
         for key, value in [("Type", "Application"), ("Name", "Roster Weaver"),
                            ("Exec", "rosterweaver %F"), ("Icon", "rosterweaver"),
-                           ("Terminal", "false"), ("MimeType", "application/x-person;"),
+                           ("Terminal", "false"), ("MimeType", "application/x-person;text/vcard;text/x-vcard;"),
                            ("Categories", "Office;ContactManagement;")]:
             with self.subTest(key=key):
                 self.assertEqual(keys.get(key), value)

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -67,7 +72,8 @@ protected:
         w->recordAll = true;
         Start(w);
         BMessenger target(window);
-        panel = new BFilePanel(B_SAVE_PANEL, &target, nullptr, 0, false, nullptr, nullptr, false, true);
+        MakeFiles();
+        panel = new BFilePanel(mode, &target, nullptr, 0, mode == B_OPEN_PANEL, nullptr, filter, false, true);
         panel->SetPanelDirectory(folder.c_str());
         panel->SetSaveText("New Person");
         panel->Show();
@@ -161,6 +167,10 @@ protected:
         return out;
     }
 
+    virtual void MakeFiles() {}
+
+    file_panel_mode mode = B_SAVE_PANEL;
+    BRefFilter* filter = nullptr;
     std::string folder;
     BFilePanel* panel = nullptr;
     int32 panelId = 0;
@@ -258,6 +268,174 @@ TEST_F(SavePanel, FoldersOpenAndTheParentIsReached)
     ASSERT_NE(alert, nullptr);
     Answer(alert, platform::kKeyEnter);
     ExpectRequest("Ann Lee");
+}
+
+// Folders and vCard files only, as the window's import asks.
+class CardFilter : public BRefFilter {
+public:
+    bool Filter(const entry_ref* ref, BNode*, struct stat* st, const char*) override
+    {
+        if (st && S_ISDIR(st->st_mode))
+            return true;
+        std::string name = ref->name ? ref->name : "";
+        return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".vcf") == 0;
+    }
+};
+
+class OpenPanel : public SavePanel {
+protected:
+    OpenPanel()
+    {
+        mode = B_OPEN_PANEL;
+        filter = &cards;
+    }
+    void MakeFiles() override
+    {
+        // A folder whose name looks like a card file stays a folder.
+        ASSERT_EQ(mkdir((folder + "/cards.vcf").c_str(), 0755), 0);
+        for (const char* name : {"b.vcf", "Contacts.VCF", "notes.txt", "sub/inner.vcf"}) {
+            int fd = open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0) << name;
+            close(fd);
+        }
+    }
+    std::string Selected()
+    {
+        EXPECT_TRUE(panel->Window()->Lock());
+        BListView* list = List();
+        auto* item = dynamic_cast<BStringItem*>(list->ItemAt(list->CurrentSelection()));
+        std::string text = item ? item->Text() : "<none>";
+        panel->Window()->Unlock();
+        return text;
+    }
+    std::string Folder()
+    {
+        entry_ref ref;
+        panel->GetPanelDirectory(&ref);
+        return BEntry(&ref).EntryPath();
+    }
+    std::vector<std::string> OpenedNames()
+    {
+        std::vector<std::string> names;
+        for (BMessage& m : Requests(B_REFS_RECEIVED)) {
+            entry_ref ref;
+            for (int32 i = 0; m.FindRef("refs", i, &ref) == B_OK; i++)
+                names.push_back(BEntry(&ref).EntryPath());
+        }
+        return names;
+    }
+
+    CardFilter cards;
+};
+
+TEST_F(OpenPanel, ShowsFoldersAndTheFilesTheFilterLetThroughWithTheFirstSelected)
+{
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"..", "cards.vcf", "sub", "b.vcf", "Contacts.VCF"}));
+    EXPECT_EQ(Selected(), "cards.vcf");
+    // No name field: the keyboard belongs to the list.
+    EXPECT_EQ(panel->Window()->FindView("PanelName"), nullptr);
+}
+
+TEST_F(OpenPanel, TheKeyboardAloneChoosesAFile)
+{
+    // Each step is what the user presses, then the row selected afterwards.
+    struct Step {
+        int32 key;
+        const char* text;
+        const char* selected;
+    } steps[] = {
+        {platform::kKeyDown, "", "sub"},
+        {platform::kKeyDown, "", "b.vcf"},
+        {platform::kKeyUp, "", "sub"},
+        {0, "co", "Contacts.VCF"},  // typed, without regard to case
+        {0, "x", "Contacts.VCF"},   // nothing begins so: the selection stays
+        {platform::kKeyEnd, "", "Contacts.VCF"},
+        {platform::kKeyHome, "", ".."},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string("key ") + std::to_string(step.key) + " text " + step.text);
+        if (step.key)
+            display->InjectKey(panelId, step.key, "");
+        else
+            display->InjectText(panelId, step.text);
+        SyncPanel();
+        EXPECT_EQ(Selected(), step.selected);
+    }
+    // After a pause, typing starts a new name.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    display->InjectText(panelId, "B");
+    SyncPanel();
+    EXPECT_EQ(Selected(), "b.vcf");
+    display->InjectKey(panelId, platform::kKeyEnter, "");
+    SyncPanel();
+    EXPECT_TRUE(WaitFor([&] { return !panel->IsShowing(); }));
+    EXPECT_EQ(OpenedNames(), std::vector<std::string>{folder + "/b.vcf"});
+}
+
+TEST_F(OpenPanel, EnterOnAFolderGoesIntoItAndSendsNothing)
+{
+    display->InjectText(panelId, "su");
+    SyncPanel();
+    display->InjectKey(panelId, platform::kKeyEnter, "");
+    SyncPanel();
+    EXPECT_EQ(Folder(), folder + "/sub");
+    EXPECT_TRUE(panel->IsShowing());
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"..", "inner.vcf"}));
+    EXPECT_EQ(Selected(), "inner.vcf");
+    EXPECT_TRUE(OpenedNames().empty());
+    // Up to the parent by the keyboard too.
+    display->InjectKey(panelId, platform::kKeyHome, "");
+    display->InjectKey(panelId, platform::kKeyEnter, "");
+    SyncPanel();
+    EXPECT_EQ(Folder(), folder);
+    EXPECT_TRUE(OpenedNames().empty());
+}
+
+TEST_F(OpenPanel, ASelectedFileRowShowsItsNameOnlyAfterTheMarkColumn)
+{
+    // Down twice: from the folder "cards.vcf" to the file "b.vcf".
+    display->InjectKey(panelId, platform::kKeyDown, "");
+    display->InjectKey(panelId, platform::kKeyDown, "");
+    SyncPanel();
+    ASSERT_EQ(Selected(), "b.vcf");
+    ASSERT_TRUE(panel->Window()->Lock());
+    BRect row = List()->ItemFrame(3);
+    BRect list = List()->platform_frame_in_window();
+    panel->Window()->Unlock();
+    int32 top = int32(list.top + row.top), bottom = int32(list.top + row.bottom);
+    int32 left = int32(list.left + row.left);
+    // The column of the folder mark is bare selection colour on a file's
+    // row; the name is drawn once, to its right.
+    auto markColumn = [&] {
+        platform::Framebuffer frame;
+        if (!display->ReadFrame(panelId, &frame))
+            return std::string("no frame");
+        uint32 fill = frame.PixelAt(left + 1, top + 1);
+        for (int32 y = top + 1; y < bottom; y++)
+            for (int32 x = left + 1; x < left + 16; x++)
+                if (frame.PixelAt(x, y) != fill)
+                    return "a mark at " + std::to_string(x - left) + "," + std::to_string(y - top);
+        bool named = false;
+        for (int32 y = top + 1; y < bottom && !named; y++)
+            for (int32 x = left + 16; x < left + 60 && !named; x++)
+                named = frame.PixelAt(x, y) != fill;
+        return named ? std::string() : std::string("no name");
+    };
+    std::string seen;
+    EXPECT_TRUE(WaitFor([&] { return (seen = markColumn()).empty(); })) << seen;
+}
+
+TEST_F(OpenPanel, EscapeCancelsWithoutOpening)
+{
+    display->InjectKey(panelId, platform::kKeyDown, "");
+    display->InjectKey(panelId, platform::kKeyEscape, "");
+    EXPECT_TRUE(WaitFor([&] { return !panel->IsShowing(); }));
+    Sync();
+    std::vector<uint32> sent;
+    for (BMessage& m : window->Take())
+        sent.push_back(m.what);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), uint32(B_CANCEL)), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), uint32(B_REFS_RECEIVED)), 0);
 }
 
 }  // namespace

@@ -1054,3 +1054,294 @@ TEST_F(MainWindowTest, UnsavedEditsSurviveAnEndFromOutsideAsADraft)
     }
     EXPECT_EQ(Attr(ann, "META:nickname"), "<none>");
 }
+
+// vCard files in and out of the window, and Move to Trash.
+#include "app/Launch.h"
+#include "model/CardCorpus.h"
+#include "platform/storage/Trash.h"
+#include "window/CardWork.h"
+#include "window/WorkProgress.h"
+
+namespace {
+
+class CardWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        // The folder is there before the tree starts, as for any user who
+        // has persons: a folder made by the import and filled at once is
+        // the volume's own race, not what these tests are about.
+        fs::create_directories(people);
+    }
+    // A corpus card file copied into a folder of the home.
+    std::string Card(const std::string& name)
+    {
+        std::string folder = home + "/in";
+        fs::create_directories(folder);
+        std::string path = folder + "/" + name;
+        fs::copy_file(cardtest::CorpusFolder() / name, path, fs::copy_options::overwrite_existing);
+        return path;
+    }
+    bool TreeHas(const std::string& name)
+    {
+        return Locked([&] {
+            for (int32 i = 0; i < Tree()->FullListCountItems(); i++)
+                if (auto* item = dynamic_cast<PersonItem*>(Tree()->FullListItemAt(i));
+                    item && name == item->Text())
+                    return true;
+            return false;
+        });
+    }
+    // The headline of a summary alert: its text up to the first ":" or line end.
+    static std::string Headline(const std::string& text)
+    {
+        return text.substr(0, text.find_first_of(":\n"));
+    }
+    BWindow* ShownPanel(BFilePanel* panel)
+    {
+        BWindow* w = panel->Window();
+        EXPECT_TRUE(rwtest::WaitUntil([&] { return rwtest::Headless()->IsVisible(w->platform_display_id()); }));
+        EXPECT_TRUE(rwtest::RunUntilIdle(w));
+        return w;
+    }
+    void CtrlDelete() { rwtest::Headless()->InjectKey(id, platform::kKeyDelete, "", kCtrl); }
+};
+
+TEST_F(CardWindowTest, ImportByTheMenuChoosesTheFileInTheOpenPanelAndEndsWithTheSummary)
+{
+    std::string google = Card("google.vcf");
+    Card("apple.vcf");
+    std::ofstream(home + "/in/notes.txt") << "not a card\n";
+    Start();
+    Post(kCardImportChosen);
+    BFilePanel* panel = window->platform_cards()->platform_import_panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->PanelMode(), B_OPEN_PANEL);
+    panel->SetPanelDirectory((home + "/in").c_str());
+    BWindow* w = ShownPanel(panel);
+    ASSERT_TRUE(w->Lock());
+    auto* list = dynamic_cast<BListView*>(w->FindView("PanelList"));
+    std::vector<std::string> rows;
+    for (int32 i = 0; i < list->CountItems(); i++)
+        rows.push_back(static_cast<BStringItem*>(list->ItemAt(i))->Text());
+    w->Unlock();
+    EXPECT_EQ(rows, (std::vector<std::string>{"..", "apple.vcf", "google.vcf"}));  // no notes.txt
+    // The keyboard alone: the name typed, then Enter.
+    rwtest::Headless()->InjectText(w->platform_display_id(), "goo");
+    ASSERT_TRUE(rwtest::RunUntilIdle(w));
+    rwtest::Headless()->InjectKey(w->platform_display_id(), platform::kKeyEnter, "");
+    auto [text, buttons] = AnswerAlert(0);
+    EXPECT_EQ(text, "1 person imported, 0 updated, 0 unchanged, 0 cards refused");
+    EXPECT_EQ(buttons, std::vector<std::string>{"OK"});
+    const std::string name = "\u0391\u03bb\u03ad\u03be\u03b1\u03bd\u03b4\u03c1\u03bf\u03c2 "
+                             "\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2";
+    EXPECT_EQ(Attr(people + "/" + name, "META:name"), name);
+    // The tree learns of the new file through its live query.
+    EXPECT_TRUE(rwtest::WaitUntil([&] { return TreeHas(name); }));
+
+    // The same file again updates nobody and makes no second person.
+    window->ImportFiles({google});
+    EXPECT_EQ(AnswerAlert(0).first, "0 persons imported, 0 updated, 1 unchanged, 0 cards refused");
+    EXPECT_EQ(rwtest::DumpAttributes(people).size(), 1u);
+}
+
+TEST_F(CardWindowTest, RefusedCardsAreListedWithTheirLineAndTheOthersImported)
+{
+    std::string path = home + "/broken.vcf";
+    std::ofstream(path) << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann Lee\r\nEND:VCARD\r\n"
+                        << "BEGIN:VCARD\r\nVERSION:9.9\r\nFN:Bob Stone\r\nEND:VCARD\r\n"
+                        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cy Young\r\n";
+    Start();
+    window->ImportFiles({path});
+    std::string text = AnswerAlert(0).first;
+    EXPECT_EQ(Headline(text), "1 person imported, 0 updated, 0 unchanged, 2 cards refused");
+    EXPECT_NE(text.find("refused: broken.vcf: line 6"), std::string::npos) << text;
+    EXPECT_NE(text.find("refused: broken.vcf: line 9"), std::string::npos) << text;
+    EXPECT_EQ(rwtest::DumpAttributes(people).count("Ann Lee"), 1u);
+    EXPECT_EQ(rwtest::DumpAttributes(people).size(), 1u);
+}
+
+TEST_F(CardWindowTest, ADroppedCardFileIsImportedAndOtherDropsKeepTheAlert)
+{
+    std::string card = Card("thunderbird.vcf");
+    std::string other = home + "/notes.txt";
+    std::ofstream(other) << "text\n";
+    Start();
+    BPoint onEditor = Locked([&] {
+        BRect frame = Editor()->platform_frame_in_window();
+        return BPoint(frame.right - 4, frame.top + 4);
+    });
+    rwtest::Headless()->InjectDropFiles(id, onEditor, {card});
+    EXPECT_EQ(AnswerAlert(0).first, "1 person imported, 0 updated, 0 unchanged, 0 cards refused");
+    EXPECT_TRUE(rwtest::WaitUntil([&] { return TreeHas("\u05d3\u05d5\u05d3 \u05db\u05d4\u05df"); }));
+    rwtest::Headless()->InjectDropFiles(id, onEditor, {other});
+    EXPECT_EQ(AnswerAlert(0).first, "soon i will do something with what you dropped :)");
+    EXPECT_EQ(rwtest::DumpAttributes(people).size(), 1u);
+}
+
+TEST_F(CardWindowTest, ACardFileOnTheCommandLineIsImportedBesideThePersonOpened)
+{
+    std::string ann = Person("Ann", "Lee", "Friends");
+    std::string card = Card("nextcloud.vcf");
+    Start();
+    // As main hands its arguments over: files first, as refs.
+    const char* argv[] = {"rosterweaver", card.c_str(), ann.c_str()};
+    BMessage refs;
+    ASSERT_TRUE(MakeRefsMessage(MakeLaunchRequest(3, argv), &refs));
+    app->RefsReceived(&refs);
+    EXPECT_EQ(AnswerAlert(0).first, "1 person imported, 0 updated, 0 unchanged, 0 cards refused");
+    Idle();
+    EXPECT_EQ(Title(), "Roster Weaver 3.0dr8 - Ann Lee");
+    EXPECT_EQ(rwtest::DumpAttributes(people).size(), 2u);
+}
+
+TEST_F(CardWindowTest, MoveToTrashKeepsTheAttributesAndTheTreeAndEditorLetThePersonGo)
+{
+    std::string ann = Person("Ann", "Lee", "Friends");
+    rwtest::SetX(ann, "rosterweaver.uid", rwtest::Z("urn:uuid:ann"));
+    Person("Bob", "Stone", "Friends");
+    Start();
+    Locked([&] { window->MenusBeginning(); });
+    EXPECT_FALSE(Locked([&] { return MenuItem("Move to Trash")->IsEnabled(); }));  // nobody shown
+    Invoke("Ann Lee");
+    Locked([&] {
+        window->MenusBeginning();
+        BMenuItem* item = MenuItem("Move to Trash");
+        EXPECT_TRUE(item->IsEnabled());
+        uint32 modifiers = 0;
+        EXPECT_EQ(item->Shortcut(&modifiers), char(B_DELETE));
+        EXPECT_EQ(modifiers, B_COMMAND_KEY);
+    });
+    CtrlDelete();
+    Idle();
+    std::string trashed = trash_directory() + "/files/Ann Lee";
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return fs::exists(trashed); }));
+    EXPECT_FALSE(fs::exists(ann));
+    for (const auto& [attr, value] : std::vector<std::pair<const char*, const char*>>{
+             {"META:name", "Ann Lee"}, {"META:group", "Friends"}, {"rosterweaver.uid", "urn:uuid:ann"}}) {
+        EXPECT_EQ(Attr(trashed, attr), value) << attr;
+    }
+    std::ifstream info(trash_directory() + "/info/Ann Lee.trashinfo");
+    std::string all((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("Path=" + people + "/Ann%20Lee\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("DeletionDate="), std::string::npos) << all;
+    // The editor shows nobody; the tree drops the person and keeps Bob.
+    EXPECT_FALSE(HasFile());
+    EXPECT_EQ(Title(), "Roster Weaver 3.0dr8 - New Person");
+    EXPECT_EQ(Field(F_FIRSTNAME), "");
+    EXPECT_TRUE(rwtest::WaitUntil([&] { return !TreeHas("Ann Lee"); }));
+    EXPECT_TRUE(TreeHas("Bob Stone"));
+}
+
+TEST_F(CardWindowTest, UnsavedChangesAreAskedAboutBeforeTheTrash)
+{
+    struct Case {
+        int32 answer;
+        bool trashed;
+    } cases[] = {{0, false}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::string ann = Person("Ann", "Lee", "Friends");
+        Start();
+        Invoke("Ann Lee");
+        Type(F_NICKNAME, "Annie");
+        CtrlDelete();
+        auto [text, buttons] = AnswerAlert(c.answer);
+        EXPECT_EQ(text, "The changes to Ann Lee are not saved. Move Ann Lee to the Trash and give the changes up?");
+        EXPECT_EQ(buttons, (std::vector<std::string>{"Cancel", "Move to Trash"}));
+        Idle();
+        std::string trashed = trash_directory() + "/files/Ann Lee";
+        EXPECT_EQ(fs::exists(ann), !c.trashed);
+        EXPECT_EQ(fs::exists(trashed), c.trashed);
+        if (c.trashed) {
+            EXPECT_EQ(Attr(trashed, "META:nickname"), "<none>");  // the edit was given up
+            EXPECT_FALSE(HasFile());
+        } else {
+            EXPECT_EQ(Field(F_NICKNAME), "Annie");  // still being edited
+            EXPECT_TRUE(Modified());
+            Locked([&] { Editor()->DiscardDraft(); });
+            Post(M_REVERT);
+        }
+        Close();
+        fs::remove_all(trash_directory());
+        fs::remove_all(people);
+    }
+}
+
+TEST_F(CardWindowTest, ALongImportShowsItsProgressAndStopsWhenAskedKeepingWhatWasImported)
+{
+    std::string path = home + "/many.vcf";
+    {
+        std::ofstream out(path);
+        for (int i = 0; i < 20000; i++)
+            out << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Person " << i << "\r\nN:" << i
+                << ";Person;;;\r\nEND:VCARD\r\n";
+    }
+    Start();
+    window->ImportFiles({path});
+    // The window answers while the cards are read.
+    TWorkProgress* progress = nullptr;
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return (progress = Locked([&] { return window->platform_cards()->platform_progress(); })); }));
+    EXPECT_EQ(Title(), "Roster Weaver 3.0dr8 - New Person");
+    ASSERT_TRUE(rwtest::WaitUntil([&] {
+        if (!progress->Lock())
+            return false;
+        std::string text = progress->platform_text();
+        progress->Unlock();
+        return text.rfind("Importing many.vcf: ", 0) == 0;
+    }));
+    int32 progressId = progress->platform_display_id();
+    ASSERT_TRUE(rwtest::WaitUntil([&] { return rwtest::Headless()->IsVisible(progressId); }));
+    ASSERT_TRUE(progress->Lock());
+    BView* stop = progress->FindView("WorkProgressStop");
+    ASSERT_NE(stop, nullptr);
+    BRect r = stop->ConvertToScreen(stop->Bounds());
+    BPoint where = progress->ConvertFromScreen(BPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    progress->Unlock();
+    rwtest::Headless()->InjectMouseMoved(progressId, where);
+    rwtest::Headless()->InjectMouseDown(progressId, where);
+    rwtest::Headless()->InjectMouseUp(progressId, where);
+    std::string text = AnswerAlert(0).first;
+    ASSERT_EQ(text.rfind("The import was stopped. ", 0), 0u) << text;
+    size_t imported = std::stoul(text.substr(std::strlen("The import was stopped. ")));
+    EXPECT_GT(imported, 0u);
+    EXPECT_LT(imported, 20000u);
+    // Every card counted is a whole person file, and no other is there.
+    EXPECT_EQ(rwtest::DumpAttributes(people).size(), imported);
+    EXPECT_EQ(Locked([&] { return window->platform_cards()->platform_progress(); }), nullptr);
+}
+
+TEST_F(CardWindowTest, ExportFollowsTheTreeSelectionAndSaysWhomItTook)
+{
+    Person("Ann", "Lee", "Friends");
+    Person("Bob", "Stone", "Work");
+    Start();
+    Post(M_EXPAND_ALL);
+    int32 friends = Locked([&] {
+        for (int32 i = 0; i < Tree()->CountItems(); i++)
+            if (auto* g = dynamic_cast<GroupItem*>(Tree()->ItemAt(i)); g && std::string(g->Label()) == "Friends")
+                return i;
+        return -1;
+    });
+    ASSERT_GT(friends, 0);
+    Locked([&] { Tree()->Select(friends); });
+    Post(kCardExportChosen);
+    BFilePanel* panel = window->platform_cards()->platform_export_panel();
+    ASSERT_NE(panel, nullptr);
+    panel->SetPanelDirectory(home.c_str());
+    BWindow* w = ShownPanel(panel);
+    ASSERT_TRUE(w->Lock());
+    EXPECT_STREQ(w->Title(), "Export the group Friends (1 person)");
+    EXPECT_STREQ(dynamic_cast<BTextControl*>(w->FindView("PanelName"))->Text(), "Friends.vcf");
+    w->Unlock();
+    rwtest::Headless()->InjectKey(w->platform_display_id(), platform::kKeyEnter, "");
+    EXPECT_EQ(AnswerAlert(0).first, "1 person (the group Friends) exported to " + home + "/Friends.vcf.");
+    std::ifstream in(home + "/Friends.vcf");
+    std::string vcf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(vcf.find("FN:Ann Lee\r\n"), std::string::npos) << vcf;
+    EXPECT_EQ(vcf.find("Bob"), std::string::npos) << vcf;
+    EXPECT_FALSE(fs::exists(home + "/.Friends.vcf.part"));
+}
+
+}  // namespace
