@@ -28,7 +28,8 @@ std::string DecodeCaret(std::string_view text)
                 continue;
             }
         }
-        out += text[i];
+        if (text[i] != '\r')
+            out += text[i];
     }
     return out;
 }
@@ -110,7 +111,10 @@ bool CardProperty::Parse(std::string_view line, CardProperty& out)
                     i++;
                     continue;
                 }
-                current += c;
+                // A lone carriage return cannot be written back into a
+                // line; dropped here, the value matches as it will be written.
+                if (c != '\r')
+                    current += c;
                 i++;
             }
         } else {

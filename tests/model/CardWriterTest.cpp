@@ -256,3 +256,23 @@ TEST(CardWriterTest, AnotherParserReadsTheExportedCards)
     EXPECT_EQ(pclose(pipe), 0) << output;
     EXPECT_EQ(output, expected);
 }
+
+// A carriage return alone inside a parameter ("TYPE=wor\rk") cannot be
+// written back; read as if it were not there, the card reads the same
+// after writing as before.
+TEST(CardWriterTest, AStrayCarriageReturnInAParameterReadsAsWrittenAgain)
+{
+    std::string card = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ada King\r\n"
+                       "ADR;TYPE=wor\rk:;;1 Engine Way;Cambridge;;;\r\n"
+                       "TEL;TYPE=\"ce\rll\":+44 7700\r\nEND:VCARD\r\n";
+    std::vector<CardPerson> first = ReadAll(card);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].values[F_WADDRESS], "1 Engine Way");
+    EXPECT_EQ(first[0].values[F_HCPHONE], "+44 7700");
+    for (CardVersion version : {CardVersion::V4, CardVersion::V3}) {
+        std::vector<CardPerson> again = ReadAll(CardWriter::Write(first[0], As(version)));
+        ASSERT_EQ(again.size(), 1u);
+        for (int i = 0; i < F_END; i++)
+            EXPECT_EQ(again[0].values[i], first[0].values[i]) << kPersonFields[i].attribute;
+    }
+}
