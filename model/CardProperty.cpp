@@ -1,5 +1,7 @@
 #include "model/CardProperty.h"
 
+#include <algorithm>
+
 #include "model/CardText.h"
 
 namespace {
@@ -81,6 +83,8 @@ bool CardProperty::Parse(std::string_view line, CardProperty& out)
         while (i < n && line[i] != '=' && line[i] != ';' && line[i] != ':')
             i++;
         std::string pname = CardText::Upper(line.substr(start, i - start));
+        // A lone carriage return cannot be written back (see the values).
+        pname.erase(std::remove(pname.begin(), pname.end(), '\r'), pname.end());
         // Blanks around names, as some 2.1 writers leave them.
         while (!pname.empty() && pname.back() == ' ')
             pname.pop_back();

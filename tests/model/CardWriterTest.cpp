@@ -264,11 +264,12 @@ TEST(CardWriterTest, AStrayCarriageReturnInAParameterReadsAsWrittenAgain)
 {
     std::string card = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ada King\r\n"
                        "ADR;TYPE=wor\rk:;;1 Engine Way;Cambridge;;;\r\n"
-                       "TEL;TYPE=\"ce\rll\":+44 7700\r\nEND:VCARD\r\n";
+                       "TEL;TYPE=\"ce\rll\":+44 7700\r\nTEL;\rPAGER:+44 7701\r\nEND:VCARD\r\n";
     std::vector<CardPerson> first = ReadAll(card);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].values[F_WADDRESS], "1 Engine Way");
     EXPECT_EQ(first[0].values[F_HCPHONE], "+44 7700");
+    EXPECT_EQ(first[0].values[F_WPAGER], "+44 7701");
     for (CardVersion version : {CardVersion::V4, CardVersion::V3}) {
         std::vector<CardPerson> again = ReadAll(CardWriter::Write(first[0], As(version)));
         ASSERT_EQ(again.size(), 1u);
