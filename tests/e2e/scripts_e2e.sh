@@ -48,8 +48,9 @@ else:
 # Types $2 into field $1 over its text. xdotool types a character missing
 # from the keymap by binding it to a spare key for the one keystroke; now and
 # then the program reads that key after the binding is undone and gets
-# nothing, so a field that missed a character is typed over again (at most
-# three times in all).
+# nothing. Typing at 50 ms a key leaves it the time in practice (at 15 ms a
+# character went missing in most runs); a field that still missed one is
+# typed over again, at most three times in all.
 type_into() {
   local at i
   at=$(fd field_at "$FD_WIN" "$1")
@@ -57,7 +58,7 @@ type_into() {
   for i in 1 2 3; do
     fd_click $at
     xdotool key ctrl+a
-    xdotool type --delay 15 -- "$2"
+    xdotool type --delay 50 -- "$2"
     e2e_wait_for '[ "$(fd text "$FD_WIN" "$FD_FIELD")" = "$FD_WANT" ]' 3 2>/dev/null && return 0
     echo "$1: typed again, it held $(fd text "$FD_WIN" "$FD_FIELD")" >&2
   done
