@@ -80,6 +80,22 @@ protected:
         return out;
     }
 
+    // The pixels of columns [left, right) of a row, row by row.
+    std::vector<uint32> RowColumns(int32 row, int32 left, int32 right)
+    {
+        std::vector<uint32> out;
+        if (!window->Lock())
+            return out;
+        window->UpdateIfNeeded();
+        const platform::Framebuffer& frame = window->platform_framebuffer();
+        BRect r = list->ItemFrame(row);
+        for (int32 y = int32(r.top); y <= int32(r.bottom); y++)
+            for (int32 x = int32(r.left) + left; x < int32(r.left) + right; x++)
+                out.push_back(frame.PixelAt(x, y));
+        window->Unlock();
+        return out;
+    }
+
     BListView* list = nullptr;
 };
 
@@ -115,6 +131,46 @@ TEST_F(ScriptRows, ANarrowRowEndsInAnEllipsisAndKeepsItsText)
     ASSERT_TRUE(window->Lock());
     EXPECT_STREQ(static_cast<BStringItem*>(list->ItemAt(0))->Text(), text);
     window->Unlock();
+}
+
+// A name of Hebrew and Latin words in a row: the Latin word is drawn where
+// the bidirectional order puts it. The line takes the direction of its first
+// strong letter, and the row's text starts at the left inset either way, so
+// the word begins after the width of what goes visually left of it.
+TEST_F(ScriptRows, AMixedHebrewAndLatinNamePutsTheLatinWordWhereBidiSays)
+{
+    struct Case {
+        std::string name;
+        std::string latin;      // the Latin word looked for
+        std::string leftOfIt;   // what the bidi order draws left of it
+    };
+    const Case cases[] = {
+        {"Dana כהן", "Dana", ""},                 // left to right: first
+        {"כהן Dana", "Dana", ""},                 // right to left: the Latin word goes left
+        {"Dana כהן Lee", "Lee", "Dana כהן "},     // left to right: last
+        {"כהן Dana לוי", "Dana", "לוי "},         // right to left: the last Hebrew word leads
+    };
+    if (!Drawable("כהן"))
+        GTEST_SKIP() << "no Hebrew font";
+    std::vector<std::string> rows;
+    for (const Case& c : cases) {
+        rows.push_back(c.name);
+        rows.push_back(c.latin);
+    }
+    Open(rows);
+    const BFont font;
+    const int32 inset = 4;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        const int32 width = int32(font.StringWidth(c.latin.c_str()));
+        const int32 at = inset + int32(font.StringWidth(c.leftOfIt.c_str()));
+        std::vector<uint32> alone = RowColumns(int32(2 * i + 1), inset, inset + width);
+        const uint32 background = RowColumns(int32(2 * i + 1), 0, 1).front();
+        ASSERT_TRUE(std::any_of(alone.begin(), alone.end(), [&](uint32 p) { return p != background; }))
+            << "the word " << c.latin << " is not drawn";
+        EXPECT_EQ(RowColumns(int32(2 * i), at, at + width), alone)
+            << c.name << ": " << c.latin << " is not drawn at " << at;
+    }
 }
 
 // Not a check: with RW_SCRIPT_SHOTS naming a folder, writes scripts.png
