@@ -15,7 +15,6 @@
 #include "platform/volume/Query.h"
 #include "platform/volume/fs_index.h"
 #include "platform/volume/Volume.h"
-#include "platform/volume/VolumeEngine.h"
 #include "platform/volume/VolumeRoster.h"
 
 namespace {
@@ -141,7 +140,7 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
         fPersons.push_back(std::move(found[i]));
     // The volume is not needed any more; what its crawl found stays in the
     // index for the next run.
-    platform::VolumeEngine::ShutdownBoot();
+    BVolumeRoster::StopBootIndexer();
     return true;
 }
 
