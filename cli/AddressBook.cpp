@@ -15,7 +15,6 @@
 #include "platform/volume/Query.h"
 #include "platform/volume/fs_index.h"
 #include "platform/volume/Volume.h"
-#include "platform/volume/VolumeEngine.h"
 #include "platform/volume/VolumeRoster.h"
 
 namespace {
@@ -89,7 +88,39 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     // Folder paths by node: one lookup a folder, not one a person.
     std::unordered_map<ino_t, std::string> folders;
     entry_ref ref;
+    // One person filled answer after answer (its strings keep their room);
+    // only those kept are moved out.
+    RosterPerson person;
     while (query.GetNextRef(&ref) == B_OK) {
+        bool complete = true;  // every value came with the answer
+        for (size_t i = 0; i <= fields.size(); i++) {
+            const char* text = nullptr;
+            size_t length = 0, stored = 0;
+            status_t status = query.GetFetchedValue(int32(i), &text, &length, &stored);
+            bool present = status == B_OK;
+            if (status == B_NOT_SUPPORTED) {
+                (*fromFile)[i] = true;
+                complete = false;
+            }
+            std::string& value = i == 0 ? person.fullName : person.value[fields[i - 1]];
+            if (present)
+                value.assign(text, length);
+            else
+                value.clear();
+            if (i == 0) {
+                person.hasFullName = present;
+                person.fullNameSize = present ? stored : 0;
+            } else {
+                FIELDS f = fields[i - 1];
+                person.present[f] = present;
+                if (f == F_GROUPNAME)
+                    person.groupSize = present ? stored : 0;
+            }
+        }
+        // Judged at once where the values are all there; the others once
+        // their files are read.
+        if (complete && (!person.present[F_GROUPNAME] || (keep && !keep(person))))
+            continue;
         auto folder = folders.find(ref.directory);
         if (folder == folders.end()) {
             BPath path(&ref);
@@ -98,36 +129,7 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
             std::string full = path.Path();
             folder = folders.emplace(ref.directory, full.substr(0, full.rfind('/'))).first;
         }
-        RosterPerson person;
-        bool complete = true;  // every value came with the answer
         person.path = folder->second + "/" + ref.name;
-        for (size_t i = 0; i <= fields.size(); i++) {
-            const char* text = nullptr;
-            size_t length = 0, stored = 0;
-            status_t status = query.GetFetchedValue(int32(i), &text, &length, &stored);
-            if (status == B_NOT_SUPPORTED) {
-                (*fromFile)[i] = true;
-                complete = false;
-                continue;
-            }
-            bool present = status == B_OK;
-            std::string value = present ? std::string(text, length) : std::string();
-            if (i == 0) {
-                person.hasFullName = present;
-                person.fullNameSize = present ? stored : 0;
-                person.fullName = std::move(value);
-            } else {
-                FIELDS f = fields[i - 1];
-                person.present[f] = present;
-                if (f == F_GROUPNAME)
-                    person.groupSize = present ? stored : 0;
-                person.value[f] = std::move(value);
-            }
-        }
-        // Judged at once where the values are all there; the others once
-        // their files are read.
-        if (complete && (!person.present[F_GROUPNAME] || (keep && !keep(person))))
-            continue;
         found.push_back(std::move(person));
     }
     // In the order of their paths: sort an order, then move each once. One
@@ -141,7 +143,7 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
         fPersons.push_back(std::move(found[i]));
     // The volume is not needed any more; what its crawl found stays in the
     // index for the next run.
-    platform::VolumeEngine::ShutdownBoot();
+    BVolumeRoster::StopBootIndexer();
     return true;
 }
 

@@ -18,10 +18,10 @@ const FIELDS kPhoneFields[] = {F_HPHONE, F_HFAX, F_HCPHONE, F_WPHONE, F_WFAX, F_
 
 bool Matches(const RosterPerson& p, const std::string& folded, const std::string& digits)
 {
-    if (TextFold::Fold(p.DisplayName()).find(folded) != std::string::npos)
+    if (TextFold::Contains(p.DisplayName(), folded))
         return true;
     for (FIELDS f : kTextFields)
-        if (!p.value[f].empty() && TextFold::Fold(p.value[f]).find(folded) != std::string::npos)
+        if (!p.value[f].empty() && TextFold::Contains(p.value[f], folded))
             return true;
     if (!digits.empty())
         for (FIELDS f : kPhoneFields)

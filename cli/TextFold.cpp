@@ -84,6 +84,27 @@ std::string TextFold::Fold(std::string_view text)
     return out;
 }
 
+bool TextFold::Contains(std::string_view text, std::string_view folded)
+{
+    if (folded.empty())
+        return true;
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return Fold(text).find(folded) != std::string::npos;
+    // ASCII folds to its lower case alone, byte for byte.
+    auto lower = [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    if (folded.size() > text.size())
+        return false;
+    for (size_t at = 0; at + folded.size() <= text.size(); at++) {
+        size_t i = 0;
+        while (i < folded.size() && lower(text[at + i]) == folded[i])
+            i++;
+        if (i == folded.size())
+            return true;
+    }
+    return false;
+}
+
 std::string TextFold::Digits(std::string_view text)
 {
     std::string out;

@@ -10,6 +10,10 @@
 class TextFold {
 public:
     static std::string Fold(std::string_view text);
+    // Fold(text) contains `folded` (a folded needle). Plain ASCII text is
+    // searched where it lies, without folding a copy: a query looks at a
+    // dozen fields of every person.
+    static bool Contains(std::string_view text, std::string_view folded);
     // The digits of a phone number, whatever its spacing or punctuation.
     static std::string Digits(std::string_view text);
     // True when `text` reads as a phone number: digits and + - . ( ) / blanks

@@ -2,9 +2,11 @@
 """The command line tool as a whole process, against its peers on the same
 persons: `abook --mutt-query` on the persons converted to abook's file, and
 bare `sqlite3` selects that print the same rows (the floor). Each figure is
-the median of several runs, printed beside its floor with the ratio.
+the median of several runs, printed beside its floor with the ratio. With
+--owner, the same runs again while that program holds the volume's engine
+(as a running window does), so that roster reads the index it keeps.
 
-usage: roster_bench.py ROSTER N [N...]"""
+usage: roster_bench.py [--owner INDEX_OWNER] ROSTER N [N...]"""
 import os
 import shutil
 import sqlite3
@@ -67,9 +69,28 @@ def report(label, seconds, floor_label, floor, target):
           f"   (target {target})")
 
 
+def measure(roster, env, n, runs, abook, db, case):
+    q = median_run([roster, "query", "ann"], env, runs)
+    a = median_run(["abook", "--datafile", abook, "--mutt-query", "ann"], env, runs)
+    s = median_run(["sqlite3", db, "SELECT email, name, groups FROM person WHERE name LIKE '%ann%'"
+                                " OR email LIKE '%ann%'"], env, runs)
+    report(f"roster query ann{case}", q, "abook --mutt-query ann", a, "below 1 at 10,000")
+    report(f"roster query ann{case}", q, "sqlite3 select (floor)", s, "<= 3")
+    if n >= 100000:
+        l = median_run([roster, "list"], env, runs)
+        ls = median_run(["sqlite3", "-separator", "\t", db,
+                         "SELECT name, groups, email, phone FROM person ORDER BY last, first"], env, runs)
+        report(f"roster list{case}", l, "sqlite3 select (floor)", ls, "<= 2")
+
+
 def main():
-    roster = os.path.abspath(sys.argv[1])
-    for n in [int(a) for a in sys.argv[2:]]:
+    args = sys.argv[1:]
+    owner = None
+    if args[:1] == ["--owner"]:
+        owner = os.path.abspath(args[1])
+        args = args[2:]
+    roster = os.path.abspath(args[0])
+    for n in [int(a) for a in args[1:]]:
         root = tempfile.mkdtemp(prefix="rw-cli-bench-")
         try:
             home = os.path.join(root, "home")
@@ -85,17 +106,17 @@ def main():
             subprocess.run([roster, "list"], env=env, stdout=subprocess.DEVNULL, check=True)
             runs = 7 if n <= 10000 else 3
             print(f"-- {n} persons (median of {runs} runs)")
-            q = median_run([roster, "query", "ann"], env, runs)
-            a = median_run(["abook", "--datafile", abook, "--mutt-query", "ann"], env, runs)
-            s = median_run(["sqlite3", db, "SELECT email, name, groups FROM person WHERE name LIKE '%ann%'"
-                                        " OR email LIKE '%ann%'"], env, runs)
-            report("roster query ann", q, "abook --mutt-query ann", a, "below 1 at 10,000")
-            report("roster query ann", q, "sqlite3 select (floor)", s, "<= 3")
-            if n >= 100000:
-                l = median_run([roster, "list"], env, runs)
-                ls = median_run(["sqlite3", "-separator", "\t", db,
-                                 "SELECT name, groups, email, phone FROM person ORDER BY last, first"], env, runs)
-                report("roster list", l, "sqlite3 select (floor)", ls, "<= 2")
+            measure(roster, env, n, runs, abook, db, "")
+            if owner:
+                held = subprocess.Popen([owner], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                try:
+                    if held.stdout.readline().strip() == b"ready":
+                        measure(roster, env, n, runs, abook, db, " (engine held)")
+                    else:
+                        print("index owner did not start; engine-held case skipped")
+                finally:
+                    held.stdin.close()
+                    held.wait(timeout=60)
         finally:
             shutil.rmtree(root, ignore_errors=True)
 

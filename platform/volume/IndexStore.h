@@ -98,8 +98,9 @@ public:
         size_t nameSize;
         size_t stored;  // the value's size in the file
     };
-    // Every row of an attribute, in the order of the value index.
-    void ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each);
+    // Every row of an attribute, in the order of the value index. Without
+    // `places`, the rows' directory and name are left 0 and empty.
+    void ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each, bool places = true);
 
     sqlite3* Handle() const { return fDb; }
 
@@ -130,6 +131,7 @@ private:
     sqlite3_stmt* fPutDirectory = nullptr;
     sqlite3_stmt* fDeleteDirectory = nullptr;
     sqlite3_stmt* fSelectValues = nullptr;
+    sqlite3_stmt* fSelectBareValues = nullptr;
 };
 
 }  // namespace platform

@@ -270,7 +270,7 @@ void QueryRuns::ReadFetched(QueryRun& run, IndexStore& store, const std::vector<
             run.fetched[size_t(it->second) * width + i] =
                 QueryRun::Fetched{uint32(run.fetchText.size()), uint32(row.valueSize), uint32(row.stored)};
             run.fetchText.append(row.value, row.valueSize);
-        });
+        }, false);
     }
 }
 

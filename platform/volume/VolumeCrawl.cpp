@@ -19,6 +19,10 @@ constexpr size_t kChunk = 256;  // entries handled per hold of the lock while cr
 // Threads of the walk ahead, each reading its own folders. (Several threads
 // on one large folder were slower: they contend for the folder's locks.)
 constexpr size_t kCrawlThreads = 8;
+// A large folder's stats are shared by up to this many threads, each taking
+// at least this many.
+constexpr size_t kStatThreads = 8;
+constexpr size_t kStatsPerThread = 512;
 
 // The walk ahead reads the whole volume (its threads make that cheaper than
 // going on under the lock); tests may have it stop once the load is done.
@@ -31,6 +35,19 @@ void VolumeCrawl::PrewalkEverythingForTesting(bool all)
     sPrewalkAll = all;
 }
 
+bool VolumeCrawl::StatEntry(int fd, const char* name, Seen& seen) const
+{
+    struct statx st;
+    if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_CTIME, &st) != 0)
+        return false;  // vanished since readdir
+    if (S_ISLNK(st.stx_mode) || !VolumeFiles::OnDevice(st, fRoot.device))
+        return false;
+    seen.node = st.stx_ino;
+    seen.ctime = VolumeFiles::Ctime(st);
+    seen.isDir = S_ISDIR(st.stx_mode);
+    return true;
+}
+
 bool VolumeCrawl::ReadEntries(DIR* d, std::vector<Seen>& seen, size_t most) const
 {
     const int fd = dirfd(d);
@@ -40,15 +57,46 @@ bool VolumeCrawl::ReadEntries(DIR* d, std::vector<Seen>& seen, size_t most) cons
             return false;
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
             continue;
-        struct statx st;
-        if (statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_CTIME,
-                &st) != 0)
-            continue;  // vanished since readdir
-        if (S_ISLNK(st.stx_mode) || !VolumeFiles::OnDevice(st, fRoot.device))
-            continue;
-        seen.push_back(Seen{e->d_name, st.stx_ino, VolumeFiles::Ctime(st), S_ISDIR(st.stx_mode)});
+        Seen entry{e->d_name, 0, 0, false};
+        if (StatEntry(fd, e->d_name, entry))
+            seen.push_back(std::move(entry));
     }
     return true;
+}
+
+void VolumeCrawl::ReadWholeFolder(DIR* d, std::vector<Seen>& seen) const
+{
+    const int fd = dirfd(d);
+    size_t first = seen.size();
+    while (struct dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        seen.push_back(Seen{e->d_name, 0, 0, false});
+    }
+    // A stat costs a few microseconds, and the folder of persons holds
+    // thousands: past a few hundred names, several threads share them (the
+    // names are read first, so the folder's lock is not fought over).
+    std::vector<char> kept(seen.size() - first, 0);
+    size_t count = kept.size();
+    size_t threads = std::min<size_t>(kStatThreads, count / kStatsPerThread + 1);
+    auto stat = [&](size_t t) {
+        for (size_t i = t; i < count; i += threads)
+            kept[i] = StatEntry(fd, seen[first + i].name.c_str(), seen[first + i]) ? 1 : 0;
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; t++)
+        pool.emplace_back(stat, t);
+    stat(0);
+    for (std::thread& th : pool)
+        th.join();
+    size_t out = first;
+    for (size_t i = 0; i < count; i++)
+        if (kept[i]) {
+            if (out != first + i)
+                seen[out] = std::move(seen[first + i]);
+            out++;
+        }
+    seen.resize(out);
 }
 
 VolumeCrawl::Ahead VolumeCrawl::FromRoot() const
@@ -91,7 +139,7 @@ VolumeCrawl::Ahead VolumeCrawl::WalkAhead(const std::atomic<bool>& loaded)
             if (w.watch < 0)
                 watches.fetch_sub(1);
             if (DIR* d = VolumeFiles::OpenDirectory(w.path)) {
-                ReadEntries(d, w.entries, SIZE_MAX);
+                ReadWholeFolder(d, w.entries);
                 closedir(d);
             }
             l.lock();

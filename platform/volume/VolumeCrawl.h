@@ -95,6 +95,10 @@ private:
     using DirStack = std::vector<std::pair<ino_t, std::string>>;
 
     bool ReadEntries(DIR* d, std::vector<Seen>& seen, size_t most) const;
+    // Every entry of the folder, its stats spread over threads when many.
+    void ReadWholeFolder(DIR* d, std::vector<Seen>& seen) const;
+    // False when the entry is gone, a symbolic link or on another device.
+    bool StatEntry(int fd, const char* name, Seen& seen) const;
     void ReconcileEntries(ino_t dirNode, const std::string& path, std::vector<Seen>& seen, uint32 generation,
         bool force, VolumeTree::Changes& changes, DirStack* descend);
 

@@ -17,3 +17,8 @@ status_t BVolumeRoster::GetBootVolume(BVolume* volume)
     }
     return volume->SetTo(device);
 }
+
+void BVolumeRoster::StopBootIndexer()
+{
+    platform::VolumeEngine::ShutdownBoot();
+}

@@ -11,4 +11,10 @@ public:
     virtual ~BVolumeRoster();
 
     status_t GetBootVolume(BVolume* volume);
+
+    // Stops the boot volume's indexer if this process runs one (a program
+    // that only read, and is done): its index stays on disk for the next
+    // run, and the next query starts a new indexer. Queries still open must
+    // not be read any more.
+    static void StopBootIndexer();
 };

@@ -153,6 +153,25 @@ TEST(TextFold, FoldsLettersOfSeveralScripts)
         EXPECT_EQ(TextFold::Fold(c.in), c.out) << c.in;
 }
 
+// The search without a folded copy must agree with folding, on ASCII text
+// (where it takes its short way) and on text that is not.
+TEST(TextFold, ContainsAgreesWithFolding)
+{
+    struct {
+        const char* text;
+        const char* needle;
+    } cases[] = {
+        {"Ann Lee", "ann"}, {"ANN", "ann"}, {"xAnN", "ann"}, {"An", "ann"}, {"", "a"}, {"abc", ""},
+        {"annann", "nna"}, {"a@EXAMPLE.org", "example.o"}, {"[Z]", "[z]"}, {"Ann", "ánn"},
+        {"Álvaro", "alv"}, {"Müller", "muller"}, {"Ольга", "ольг"}, {"a\xff" "Nn", "nn"}, {"Tab\tBy", "b\tb"},
+    };
+    for (const auto& c : cases) {
+        std::string needle = TextFold::Fold(c.needle);
+        EXPECT_EQ(TextFold::Contains(c.text, needle), TextFold::Fold(c.text).find(needle) != std::string::npos)
+            << c.text << " / " << c.needle;
+    }
+}
+
 // mutt's query_command format: one free first line, then
 // address<TAB>name<TAB>other, each line with exactly two tabs.
 TEST_F(RosterVerbs, QueryAnswersInMuttsFormat)
