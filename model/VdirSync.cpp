@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <string_view>
 #include <unordered_map>
 
 #include "model/CardPerson.h"
@@ -325,13 +326,26 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
         return status;
     GiveUids();
 
-    std::set<std::string> uids;
-    for (const auto& [uid, r] : fState.Records())
-        uids.insert(uid);
+    // Every UID once, in order: the records' (sorted already) and those
+    // only one side has. A set of them all would cost a node a UID.
+    std::vector<std::string> extra;
+    const auto& known = fState.Records();
     for (const auto& [uid, p] : fPersons)
-        uids.insert(uid);
+        if (!known.count(uid))
+            extra.push_back(uid);
     for (const auto& [uid, c] : fCards)
-        uids.insert(uid);
+        if (!known.count(uid) && !fPersons.count(uid))
+            extra.push_back(uid);
+    std::sort(extra.begin(), extra.end());
+    std::vector<std::string> uids;
+    uids.reserve(known.size() + extra.size());
+    auto next = extra.begin();
+    for (const auto& [uid, r] : known) {
+        for (; next != extra.end() && *next < uid; ++next)
+            uids.push_back(*next);
+        uids.push_back(uid);
+    }
+    uids.insert(uids.end(), next, extra.end());
     for (const std::string& uid : uids)
         Decide(uid);
     WriteNewCards();
@@ -390,6 +404,7 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
         trash = resolved;
     trash += "/";
     std::unordered_map<uint64_t, const SyncRecord*> byNode;
+    byNode.reserve(fState.Records().size());
     for (const auto& [uid, r] : fState.Records())
         byNode[r.personPrint.node ^ (r.personPrint.device << 40)] = &r;
     // First every fingerprint; then the files that changed are read, by a
@@ -453,7 +468,9 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
 
 status_t Pass::ScanCards(std::string* error)
 {
-    std::unordered_map<std::string, const SyncRecord*> byLeaf;
+    // Views into the records, which outlive the scan: no copy of a name.
+    std::unordered_map<std::string_view, const SyncRecord*> byLeaf;
+    byLeaf.reserve(fState.Records().size());
     for (const auto& [uid, r] : fState.Records())
         byLeaf[r.card] = &r;
     int again = dup(fDir);
