@@ -377,6 +377,8 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
     }
     // The records of untouched pairs move over as they are.
     auto& records = fState.Records();
+    if (fNext.empty() && fKept.size() == records.size())
+        return B_OK;  // every record kept, nothing new: the state file stays as it is
     std::vector<decltype(records.extract(records.begin()))> kept;
     kept.reserve(fKept.size());
     for (const std::string& uid : fKept)
@@ -559,10 +561,13 @@ status_t Pass::ScanCards(std::string* error)
 
 void Pass::GiveUids()
 {
+    // The derived UIDs are hashes of all the values: computed by a few
+    // threads, then made unique in order.
     std::vector<std::string> given(fNewPersons.size());
+    ForEach(fNewPersons.size(), [&](size_t i) { given[i] = CardWriter::UidFor(*fNewPersons[i].person); });
     std::set<std::string> taken;
     for (size_t i = 0; i < fNewPersons.size(); i++) {
-        std::string uid = CardWriter::UidFor(*fNewPersons[i].person);
+        std::string uid = std::move(given[i]);
         // Two persons of the same values would share the derived UID.
         for (int n = 2; fPersons.count(uid) || fCards.count(uid) || fState.Records().count(uid) || taken.count(uid);
              n++)
@@ -572,16 +577,19 @@ void Pass::GiveUids()
     }
     std::vector<status_t> stored(fNewPersons.size());
     std::vector<SyncFingerprint> prints(fNewPersons.size());
-    ForEach(fNewPersons.size(),
-            [&](size_t i) { stored[i] = WriteUid(fNewPersons[i].path, given[i], &prints[i]); });
+    ForEach(fNewPersons.size(), [&](size_t i) {
+        stored[i] = WriteUid(fNewPersons[i].path, given[i], &prints[i]);
+        if (stored[i] == B_OK) {
+            fNewPersons[i].person->uid = given[i];
+            fNewPersons[i].hash = HashOf(*fNewPersons[i].person);
+        }
+    });
     for (size_t i = 0; i < fNewPersons.size(); i++) {
         PersonSide& side = fNewPersons[i];
         if (stored[i] != B_OK) {
             fReport->failures.push_back(side.path + ": cannot store its UID: " + status_text(stored[i]));
             continue;
         }
-        side.person->uid = given[i];
-        side.hash = HashOf(*side.person);
         fWrotePerson.insert(given[i]);
         if (prints[i].node != 0)
             fPrintAfter[0][given[i]] = prints[i];
