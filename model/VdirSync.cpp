@@ -211,6 +211,7 @@ struct PersonSide {
     SyncFingerprint print;
     std::string hash;
     bool read = false;
+    bool known = false;  // found as its record says: the record has its UID
     std::unique_ptr<CardPerson> person;  // when read: a CardPerson is large
 };
 
@@ -219,6 +220,7 @@ struct CardSide {
     SyncFingerprint print;
     std::string hash;
     bool read = false;
+    bool known = false;  // found as its record says: the record has its UID
     std::unique_ptr<CardPerson> person;  // when read: a CardPerson is large
 };
 
@@ -252,7 +254,8 @@ private:
     void ScanPersons(const std::vector<std::string>& persons);
     status_t ScanCards(std::string* error);
     void GiveUids();
-    void Decide(const std::string& uid);
+    // `r`: the record of `uid`, or none.
+    void Decide(const std::string& uid, const SyncRecord* r);
     void Record(const std::string& uid, const std::string& leaf, const std::string& path);
 
     bool EnsureRead(PersonSide& p);
@@ -331,23 +334,24 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
     std::vector<std::string> extra;
     const auto& known = fState.Records();
     for (const auto& [uid, p] : fPersons)
-        if (!known.count(uid))
+        if (!p.known && !known.count(uid))
             extra.push_back(uid);
     for (const auto& [uid, c] : fCards)
-        if (!known.count(uid) && !fPersons.count(uid))
+        if (!c.known && !known.count(uid) && !fPersons.count(uid))
             extra.push_back(uid);
     std::sort(extra.begin(), extra.end());
-    std::vector<std::string> uids;
+    std::vector<std::pair<std::string, const SyncRecord*>> uids;
     uids.reserve(known.size() + extra.size());
     auto next = extra.begin();
     for (const auto& [uid, r] : known) {
         for (; next != extra.end() && *next < uid; ++next)
-            uids.push_back(*next);
-        uids.push_back(uid);
+            uids.emplace_back(*next, nullptr);
+        uids.emplace_back(uid, &r);
     }
-    uids.insert(uids.end(), next, extra.end());
-    for (const std::string& uid : uids)
-        Decide(uid);
+    for (; next != extra.end(); ++next)
+        uids.emplace_back(*next, nullptr);
+    for (const auto& [uid, r] : uids)
+        Decide(uid, r);
     WriteNewCards();
 
     // Fingerprints are taken after every write, so that what this pass did
@@ -435,6 +439,7 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
         if (Matches(r, r ? r->personPrint : SyncFingerprint(), side.print) && r->person == path) {
             uids.push_back(r->uid);
             side.hash = r->personHash;
+            side.known = true;
         } else {
             uids.emplace_back();
             toRead.push_back(sides.size());
@@ -513,6 +518,7 @@ status_t Pass::ScanCards(std::string* error)
         if (Matches(r, r ? r->cardPrint : SyncFingerprint(), side.print)) {
             uid = r->uid;
             side.hash = r->cardHash;
+            side.known = true;
         } else {
             std::string why;
             auto refuse = [&](const std::string& message) {
@@ -848,11 +854,8 @@ void Pass::Record(const std::string& uid, const std::string& leaf, const std::st
     fToRecord.push_back(std::move(pending));
 }
 
-void Pass::Decide(const std::string& uid)
+void Pass::Decide(const std::string& uid, const SyncRecord* r)
 {
-    auto& records = fState.Records();
-    auto rIt = records.find(uid);
-    const SyncRecord* r = rIt == records.end() ? nullptr : &rIt->second;
     auto pIt = fPersons.find(uid);
     auto cIt = fCards.find(uid);
     PersonSide* p = pIt == fPersons.end() ? nullptr : &pIt->second;
