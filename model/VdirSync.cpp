@@ -292,7 +292,7 @@ private:
         const SyncFingerprint* cardPrint = nullptr;
     };
     std::vector<Pending> fToRecord;
-    std::vector<std::string> fKept;  // UIDs whose record stays as it was
+    std::vector<const std::string*> fKept;  // UIDs whose record stays as it was (the records' keys)
     struct NewCard {
         std::string uid, path;
         const CardPerson* person;
@@ -385,8 +385,8 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
         return B_OK;  // every record kept, nothing new: the state file stays as it is
     std::vector<decltype(records.extract(records.begin()))> kept;
     kept.reserve(fKept.size());
-    for (const std::string& uid : fKept)
-        kept.push_back(records.extract(uid));
+    for (const std::string* uid : fKept)
+        kept.push_back(records.extract(*uid));
     // Nothing new: the state file stays as it is, unread and unwritten.
     bool same = fNext == records;
     for (auto& node : kept)
@@ -896,13 +896,13 @@ void Pass::Decide(const std::string& uid, const SyncRecord* r)
     bool cChanged = c && (!r || c->hash != r->cardHash);
 
     if (p && c) {
-        std::string path = p->path, leaf = c->leaf;
         if (r && !pChanged && !cChanged && !p->read && !c->read && p->path == r->person && c->leaf == r->card) {
             // Both found as the last pass left them: its record stays.
             fReport->unchanged++;
-            fKept.push_back(uid);
+            fKept.push_back(&r->uid);
             return;
         }
+        std::string path = p->path, leaf = c->leaf;
         if (r && !pChanged && !cChanged) {
             fReport->unchanged++;
         } else if (r && pChanged && !cChanged) {
