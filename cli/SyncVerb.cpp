@@ -6,20 +6,76 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "cli/AddressBook.h"
 #include "cli/RosterArguments.h"
 #include "cli/Verbs.h"
+#include "model/PersonSchema.h"
 #include "model/SyncConfig.h"
 #include "model/VdirSync.h"
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
+#include "platform/volume/Query.h"
+#include "platform/volume/Volume.h"
+#include "platform/volume/VolumeEngine.h"
+#include "platform/volume/VolumeRoster.h"
+#include "platform/volume/fs_index.h"
 
 namespace {
 constexpr size_t kProgressFrom = 2000;
+
+// The path of every person the live query finds, as the window's tree asks
+// (every file with a group attribute, empty or not). The pass needs no
+// value of them: only their paths, so nothing is read from the files here.
+// The group comes with the answers only so that an index that holds it
+// answers without the engine reading the files ahead for us.
+bool ListPersons(std::vector<std::string>* paths)
+{
+    BVolume volume;
+    BVolumeRoster().GetBootVolume(&volume);
+    const char* group = kPersonFields[F_GROUPNAME].attribute;
+    fs_create_index(volume.Device(), group, B_STRING_TYPE, 0);
+    BQuery query;
+    query.SetVolume(&volume);
+    query.PushAttr(group);
+    query.PushString("**");
+    query.PushOp(B_EQ);
+    query.PushAttr(group);
+    query.PushString("**");
+    query.PushOp(B_NE);
+    query.PushOp(B_OR);
+    query.AddFetchedAttribute(group);
+    if (query.Fetch() != B_OK)
+        return false;
+    // Folder paths by node: one lookup a folder, not one a person.
+    std::unordered_map<ino_t, std::string> folders;
+    entry_ref ref;
+    while (query.GetNextRef(&ref) == B_OK) {
+        // The index answered without the attribute: the file lost it since.
+        const char* text;
+        size_t length;
+        if (query.GetFetchedValue(0, &text, &length, nullptr) == B_ENTRY_NOT_FOUND)
+            continue;
+        auto folder = folders.find(ref.directory);
+        if (folder == folders.end()) {
+            BPath path(&ref);
+            if (path.InitCheck() != B_OK)
+                continue;
+            std::string full = path.Path();
+            folder = folders.emplace(ref.directory, full.substr(0, full.rfind('/'))).first;
+        }
+        paths->push_back(folder->second + "/" + ref.name);
+    }
+    // The pass goes in the order of the paths, as every listing does.
+    std::sort(paths->begin(), paths->end());
+    // What the engine's crawl found stays in the index for the next run.
+    platform::VolumeEngine::ShutdownBoot();
+    return true;
+}
 }  // namespace
 
 int RunSyncVerb(const RosterArguments& args, std::ostream& out, std::ostream& err)
@@ -47,16 +103,12 @@ int RunSyncVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
             return kRosterNothing;
         }
     }
-    AddressBook book;
-    std::string error;
-    if (!book.Load({}, &error)) {
-        err << "roster sync: " << error << "\n";
+    std::vector<std::string> paths;
+    if (!ListPersons(&paths)) {
+        err << "roster sync: cannot search the volume\n";
         return kRosterNothing;
     }
-    std::vector<std::string> paths;
-    paths.reserve(book.Persons().size());
-    for (const RosterPerson& p : book.Persons())
-        paths.push_back(p.path);
+    std::string error;
 
     // A first pass over a large address book takes a moment: say so.
     const bool progress = isatty(STDERR_FILENO) && paths.size() >= kProgressFrom;

@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <string_view>
 #include <unordered_map>
 
 #include "model/CardPerson.h"
@@ -210,6 +211,7 @@ struct PersonSide {
     SyncFingerprint print;
     std::string hash;
     bool read = false;
+    bool known = false;  // found as its record says: the record has its UID
     std::unique_ptr<CardPerson> person;  // when read: a CardPerson is large
 };
 
@@ -218,6 +220,7 @@ struct CardSide {
     SyncFingerprint print;
     std::string hash;
     bool read = false;
+    bool known = false;  // found as its record says: the record has its UID
     std::unique_ptr<CardPerson> person;  // when read: a CardPerson is large
 };
 
@@ -251,7 +254,8 @@ private:
     void ScanPersons(const std::vector<std::string>& persons);
     status_t ScanCards(std::string* error);
     void GiveUids();
-    void Decide(const std::string& uid);
+    // `r`: the record of `uid`, or none.
+    void Decide(const std::string& uid, const SyncRecord* r);
     void Record(const std::string& uid, const std::string& leaf, const std::string& path);
 
     bool EnsureRead(PersonSide& p);
@@ -288,7 +292,7 @@ private:
         const SyncFingerprint* cardPrint = nullptr;
     };
     std::vector<Pending> fToRecord;
-    std::vector<std::string> fKept;  // UIDs whose record stays as it was
+    std::vector<const std::string*> fKept;  // UIDs whose record stays as it was (the records' keys)
     struct NewCard {
         std::string uid, path;
         const CardPerson* person;
@@ -325,15 +329,29 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
         return status;
     GiveUids();
 
-    std::set<std::string> uids;
-    for (const auto& [uid, r] : fState.Records())
-        uids.insert(uid);
+    // Every UID once, in order: the records' (sorted already) and those
+    // only one side has. A set of them all would cost a node a UID.
+    std::vector<std::string> extra;
+    const auto& known = fState.Records();
     for (const auto& [uid, p] : fPersons)
-        uids.insert(uid);
+        if (!p.known && !known.count(uid))
+            extra.push_back(uid);
     for (const auto& [uid, c] : fCards)
-        uids.insert(uid);
-    for (const std::string& uid : uids)
-        Decide(uid);
+        if (!c.known && !known.count(uid) && !fPersons.count(uid))
+            extra.push_back(uid);
+    std::sort(extra.begin(), extra.end());
+    std::vector<std::pair<std::string, const SyncRecord*>> uids;
+    uids.reserve(known.size() + extra.size());
+    auto next = extra.begin();
+    for (const auto& [uid, r] : known) {
+        for (; next != extra.end() && *next < uid; ++next)
+            uids.emplace_back(*next, nullptr);
+        uids.emplace_back(uid, &r);
+    }
+    for (; next != extra.end(); ++next)
+        uids.emplace_back(*next, nullptr);
+    for (const auto& [uid, r] : uids)
+        Decide(uid, r);
     WriteNewCards();
 
     // Fingerprints are taken after every write, so that what this pass did
@@ -363,10 +381,12 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
     }
     // The records of untouched pairs move over as they are.
     auto& records = fState.Records();
+    if (fNext.empty() && fKept.size() == records.size())
+        return B_OK;  // every record kept, nothing new: the state file stays as it is
     std::vector<decltype(records.extract(records.begin()))> kept;
     kept.reserve(fKept.size());
-    for (const std::string& uid : fKept)
-        kept.push_back(records.extract(uid));
+    for (const std::string* uid : fKept)
+        kept.push_back(records.extract(*uid));
     // Nothing new: the state file stays as it is, unread and unwritten.
     bool same = fNext == records;
     for (auto& node : kept)
@@ -390,6 +410,7 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
         trash = resolved;
     trash += "/";
     std::unordered_map<uint64_t, const SyncRecord*> byNode;
+    byNode.reserve(fState.Records().size());
     for (const auto& [uid, r] : fState.Records())
         byNode[r.personPrint.node ^ (r.personPrint.device << 40)] = &r;
     // First every fingerprint; then the files that changed are read, by a
@@ -418,6 +439,7 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
         if (Matches(r, r ? r->personPrint : SyncFingerprint(), side.print) && r->person == path) {
             uids.push_back(r->uid);
             side.hash = r->personHash;
+            side.known = true;
         } else {
             uids.emplace_back();
             toRead.push_back(sides.size());
@@ -453,7 +475,9 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
 
 status_t Pass::ScanCards(std::string* error)
 {
-    std::unordered_map<std::string, const SyncRecord*> byLeaf;
+    // Views into the records, which outlive the scan: no copy of a name.
+    std::unordered_map<std::string_view, const SyncRecord*> byLeaf;
+    byLeaf.reserve(fState.Records().size());
     for (const auto& [uid, r] : fState.Records())
         byLeaf[r.card] = &r;
     int again = dup(fDir);
@@ -494,6 +518,7 @@ status_t Pass::ScanCards(std::string* error)
         if (Matches(r, r ? r->cardPrint : SyncFingerprint(), side.print)) {
             uid = r->uid;
             side.hash = r->cardHash;
+            side.known = true;
         } else {
             std::string why;
             auto refuse = [&](const std::string& message) {
@@ -542,10 +567,13 @@ status_t Pass::ScanCards(std::string* error)
 
 void Pass::GiveUids()
 {
+    // The derived UIDs are hashes of all the values: computed by a few
+    // threads, then made unique in order.
     std::vector<std::string> given(fNewPersons.size());
+    ForEach(fNewPersons.size(), [&](size_t i) { given[i] = CardWriter::UidFor(*fNewPersons[i].person); });
     std::set<std::string> taken;
     for (size_t i = 0; i < fNewPersons.size(); i++) {
-        std::string uid = CardWriter::UidFor(*fNewPersons[i].person);
+        std::string uid = std::move(given[i]);
         // Two persons of the same values would share the derived UID.
         for (int n = 2; fPersons.count(uid) || fCards.count(uid) || fState.Records().count(uid) || taken.count(uid);
              n++)
@@ -555,16 +583,19 @@ void Pass::GiveUids()
     }
     std::vector<status_t> stored(fNewPersons.size());
     std::vector<SyncFingerprint> prints(fNewPersons.size());
-    ForEach(fNewPersons.size(),
-            [&](size_t i) { stored[i] = WriteUid(fNewPersons[i].path, given[i], &prints[i]); });
+    ForEach(fNewPersons.size(), [&](size_t i) {
+        stored[i] = WriteUid(fNewPersons[i].path, given[i], &prints[i]);
+        if (stored[i] == B_OK) {
+            fNewPersons[i].person->uid = given[i];
+            fNewPersons[i].hash = HashOf(*fNewPersons[i].person);
+        }
+    });
     for (size_t i = 0; i < fNewPersons.size(); i++) {
         PersonSide& side = fNewPersons[i];
         if (stored[i] != B_OK) {
             fReport->failures.push_back(side.path + ": cannot store its UID: " + status_text(stored[i]));
             continue;
         }
-        side.person->uid = given[i];
-        side.hash = HashOf(*side.person);
         fWrotePerson.insert(given[i]);
         if (prints[i].node != 0)
             fPrintAfter[0][given[i]] = prints[i];
@@ -823,11 +854,8 @@ void Pass::Record(const std::string& uid, const std::string& leaf, const std::st
     fToRecord.push_back(std::move(pending));
 }
 
-void Pass::Decide(const std::string& uid)
+void Pass::Decide(const std::string& uid, const SyncRecord* r)
 {
-    auto& records = fState.Records();
-    auto rIt = records.find(uid);
-    const SyncRecord* r = rIt == records.end() ? nullptr : &rIt->second;
     auto pIt = fPersons.find(uid);
     auto cIt = fCards.find(uid);
     PersonSide* p = pIt == fPersons.end() ? nullptr : &pIt->second;
@@ -868,13 +896,13 @@ void Pass::Decide(const std::string& uid)
     bool cChanged = c && (!r || c->hash != r->cardHash);
 
     if (p && c) {
-        std::string path = p->path, leaf = c->leaf;
         if (r && !pChanged && !cChanged && !p->read && !c->read && p->path == r->person && c->leaf == r->card) {
             // Both found as the last pass left them: its record stays.
             fReport->unchanged++;
-            fKept.push_back(uid);
+            fKept.push_back(&r->uid);
             return;
         }
+        std::string path = p->path, leaf = c->leaf;
         if (r && !pChanged && !cChanged) {
             fReport->unchanged++;
         } else if (r && pChanged && !cChanged) {

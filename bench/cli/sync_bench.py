@@ -103,11 +103,11 @@ def main():
             assert out.startswith("0 cards written, 0 deleted, 0 persons created, 0 updated"), out
             shutil.rmtree(home)
             shutil.rmtree(os.path.join(root, "floor%d" % r))
-        for label, fig, fl in (("first sync %d persons" % n, first, ffirst),
-                               ("unchanged pass %d" % n, unchanged, funchanged),
-                               ("(roster groups %d)" % n, listing, funchanged)):
+        for label, fig, fl, target in (("first sync %d persons" % n, first, ffirst, " (target 2x)"),
+                                       ("unchanged pass %d" % n, unchanged, funchanged, " (target 2x)"),
+                                       ("(roster groups %d)" % n, listing, funchanged, "")):
             a, b = statistics.median(fig), statistics.median(fl)
-            print("%-26s %8.3f s   floor %8.3f s   ratio %.2fx" % (label, a, b, a / b))
+            print("%-26s %8.3f s   floor %8.3f s   ratio %.2fx%s" % (label, a, b, a / b, target))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
