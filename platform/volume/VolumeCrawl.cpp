@@ -267,9 +267,11 @@ void VolumeCrawl::ScanNewDirectory(ino_t node, VolumeTree::Changes& changes)
             if (!VolumeFiles::OnDevice(st, fRoot.device))
                 continue;
             bool isDir = S_ISDIR(st.stx_mode);
-            bool known = fTree.IsKnownDir(st.stx_ino);
+            // Unwatched, it is new to the watcher even under a known node
+            // (an inode given again to a folder made at once).
+            bool scanned = fTree.IsKnownDir(st.stx_ino) && fWatcher.IsWatched(st.stx_ino);
             fTree.Place(st.stx_ino, current, e->d_name, VolumeFiles::Ctime(st), isDir, changes);
-            if (isDir && !known)
+            if (isDir && !scanned)
                 stack.push_back(st.stx_ino);
         }
         closedir(d);

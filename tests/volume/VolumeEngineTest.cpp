@@ -2,6 +2,7 @@
 // watcher; other processes change the files while live queries run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -745,3 +746,108 @@ TEST_F(VolumeEngineTest, FileRemovedBeforeACrawlRecordedItIsReportedGone)
 }
 
 }  // namespace
+
+namespace {
+
+// A person file as another program writes it: made, then typed and given
+// its values through the open descriptor, then closed; no pause anywhere.
+void WritePersonLikeAnImport(const std::string& path, const std::string& name)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << path;
+    const char type[] = "application/x-person";
+    ASSERT_EQ(fsetxattr(fd, "user.mime_type", type, sizeof(type) - 1, 0), 0);
+    for (const char* attr : {"META:name", "META:group", "META:email", "META:company"}) {
+        std::string value = std::string(attr) == "META:group" ? "" : name;
+        value.push_back('\0');
+        ASSERT_EQ(fsetxattr(fd, (std::string("user.") + attr).c_str(), value.data(), value.size(), 0), 0);
+    }
+    close(fd);
+}
+
+}  // namespace
+
+// A folder is made and at once filled with person files (an import into a
+// home that had no folder for them), right after a folder of that name went
+// (the file system may give the new folder the old one's inode): the tree's
+// live query reports every file, whether it answers from the index or by
+// crawling.
+TEST_F(VolumeEngineTest, FilesMadeRightAfterTheirFolderAreAllReported)
+{
+    // The tree's predicate: every file with a group, empty or not.
+    const char* kTreePredicate = "META:group==\"**\" || META:group!=\"**\"";
+    const int kRounds = 40;
+    const int kFiles = 12;
+    struct Mode {
+        const char* name;
+        bool indexed;
+        const char* folder;  // the folder of the files, made with those above it
+    };
+    const Mode modes[] = {
+        {"from the index", true, "people"},
+        {"crawling", false, "people"},
+        {"a folder in a folder made again", true, "people/work"},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        TearDown();
+        SetUp();
+        Boot();
+        if (mode.indexed) {
+            ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_OK);
+        }
+        ASSERT_TRUE(engine->WaitCurrent(5000000));
+        Live live;
+        QueryRun* run = Start(kTreePredicate, &live);
+        ASSERT_EQ(run->mode, mode.indexed ? QueryRun::kSnapshot : QueryRun::kCrawl);
+        EXPECT_EQ(Drain(run), Names{});
+        const std::string top = home + "/people", folder = home + "/" + mode.folder;
+        // What the query holds, by node, from its reports.
+        std::map<ino_t, std::string> held;
+        auto follow = [&](const std::vector<QueryUpdate>& got) {
+            for (const QueryUpdate& u : got) {
+                if (u.opcode == B_ENTRY_CREATED)
+                    EXPECT_TRUE(held.emplace(u.node, u.name).second) << "created while held: " << u.name;
+                else
+                    EXPECT_EQ(held.erase(u.node), 1u) << "removed while not held: " << u.node;
+            }
+        };
+        std::vector<int> failed;
+        for (int round = 0; round < kRounds && failed.size() < 3; round++) {
+            // The last round's folder goes, with its files, as a test's
+            // clean-up or a user's rm -r would.
+            std::error_code ec;
+            fs::remove_all(top, ec);
+            for (std::string made = top;; made = folder) {
+                ASSERT_EQ(mkdir(made.c_str(), 0755), 0) << made;
+                if (made == folder)
+                    break;
+            }
+            std::map<ino_t, std::string> made;
+            for (int i = 0; i < kFiles; i++) {
+                std::string leaf = "Person " + std::to_string(i);
+                WritePersonLikeAnImport(folder + "/" + leaf, leaf);
+                made.emplace(Node(folder + "/" + leaf), leaf);
+            }
+            // A file and its folder may come back under the nodes they had,
+            // so what is reported may differ; what the query then holds may
+            // not.
+            ASSERT_TRUE(engine->WaitCurrent(5000000));
+            {
+                // The reports may still be on their way: follow them as they
+                // come, for a bounded while.
+                std::unique_lock<std::mutex> g(live.lock);
+                live.cv.wait_for(g, std::chrono::seconds(2), [&]() {
+                    follow(live.updates);
+                    live.updates.clear();
+                    return held == made;
+                });
+            }
+            EXPECT_EQ(held, made) << "round " << round;
+            if (held != made)
+                failed.push_back(round);
+        }
+        EXPECT_TRUE(failed.empty()) << failed.size() << " rounds missed files, the first round "
+                                    << (failed.empty() ? -1 : failed[0]);
+    }
+}

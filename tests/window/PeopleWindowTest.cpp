@@ -1066,14 +1066,6 @@ namespace {
 
 class CardWindowTest : public MainWindowTest {
 protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        // The folder is there before the tree starts, as for any user who
-        // has persons: a folder made by the import and filled at once is
-        // the volume's own race, not what these tests are about.
-        fs::create_directories(people);
-    }
     // A corpus card file copied into a folder of the home.
     std::string Card(const std::string& name)
     {
