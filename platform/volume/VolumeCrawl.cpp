@@ -267,11 +267,11 @@ void VolumeCrawl::ScanNewDirectory(ino_t node, VolumeTree::Changes& changes)
             if (!VolumeFiles::OnDevice(st, fRoot.device))
                 continue;
             bool isDir = S_ISDIR(st.stx_mode);
-            // Unwatched, it is new to the watcher even under a known node
+            // New to the kernel's watches, it is new even under a known node
             // (an inode given again to a folder made at once).
-            bool scanned = fTree.IsKnownDir(st.stx_ino) && fWatcher.IsWatched(st.stx_ino);
+            bool fresh = isDir && (!fTree.IsKnownDir(st.stx_ino) || fWatcher.WatchAfresh(st.stx_ino, child));
             fTree.Place(st.stx_ino, current, e->d_name, VolumeFiles::Ctime(st), isDir, changes);
-            if (isDir && !scanned)
+            if (fresh)
                 stack.push_back(st.stx_ino);
         }
         closedir(d);

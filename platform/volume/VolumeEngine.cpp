@@ -356,12 +356,12 @@ void VolumeEngine::ProcessDirty(std::unique_lock<std::mutex>& lock, bool all)
             if (previous && previous != st.stx_ino)
                 gone.push_back({previous, {dirNode, name}});
             bool isDir = S_ISDIR(st.stx_mode);
-            // A folder without a watch is read, even under a node the tree
-            // knows: a folder removed and made again at once may get its
+            // A folder is read unless the kernel says its recorded watch is
+            // its own: a folder removed and made again at once may get its
             // old inode back, with neither the old watch nor its entries.
-            bool scanned = fTree.Has(st.stx_ino) && fWatcher.IsWatched(st.stx_ino);
+            bool fresh = isDir && (!fTree.Has(st.stx_ino) || fWatcher.WatchAfresh(st.stx_ino, path));
             fTree.Place(st.stx_ino, dirNode, name, VolumeFiles::Ctime(st), isDir, changes);
-            if (isDir && !scanned)
+            if (fresh)
                 newDirs.push_back(st.stx_ino);
         } else if (previous) {
             gone.push_back({previous, {dirNode, name}});

@@ -75,6 +75,18 @@ bool VolumeWatcher::Watch(ino_t dir, const std::string& path)
     return Record(dir, wd, error);
 }
 
+bool VolumeWatcher::WatchAfresh(ino_t dir, const std::string& path)
+{
+    auto recorded = fWatchOf.find(dir);
+    int before = recorded == fWatchOf.end() ? -1 : recorded->second;
+    int error;
+    int wd = TryWatch(path, fWatches.size(), error);
+    if (wd >= 0 && wd == before)
+        return false;
+    Record(dir, wd, error);
+    return true;
+}
+
 bool VolumeWatcher::Record(ino_t dir, int wd, int error)
 {
     if (wd < 0) {

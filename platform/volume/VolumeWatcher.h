@@ -59,6 +59,12 @@ public:
     // Records the outcome of TryWatch for the folder.
     bool Record(ino_t dir, int wd, int error);
     bool IsWatched(ino_t dir) const { return fWatchOf.count(dir) > 0; }
+    // Asks the kernel for a known folder's watch again. The recorded
+    // descriptor back means the watch is this folder's; another means the
+    // folder is new to the kernel (a node number given again to a folder made
+    // at once, whose old watch's end may not be read yet), so nothing in it
+    // was watched. True when the folder must be read.
+    bool WatchAfresh(ino_t dir, const std::string& path);
     // The folder is gone: its watch too.
     void Unwatch(ino_t dir);
     // The folders among changes.removed[from...] lose their watches.

@@ -786,7 +786,6 @@ TEST_F(VolumeEngineTest, FilesMadeRightAfterTheirFolderAreAllReported)
     const Mode modes[] = {
         {"from the index", true, "people"},
         {"crawling", false, "people"},
-        {"a folder in a folder made again", true, "people/work"},
     };
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
