@@ -18,6 +18,8 @@
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeRoster.h"
 
+namespace rw {
+
 void MergeGroupNames(std::vector<std::string>& names, const std::string& value)
 {
     for (std::string_view piece : SplitGroupList(value)) {
@@ -294,3 +296,5 @@ std::vector<std::string> CollectGroupNames()
     }
     return kept.names;
 }
+
+}  // namespace rw
