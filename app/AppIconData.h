@@ -5,5 +5,9 @@
 
 #include <cstddef>
 
+namespace rw {
+
 extern const unsigned char kAppIconPng[];
 extern const size_t kAppIconPngSize;
+
+}  // namespace rw

@@ -15,6 +15,8 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/Path.h"
 
+namespace rw {
+
 namespace {
 
 std::string AbsolutePath(const std::string& path, const std::string& cwd)
@@ -202,3 +204,5 @@ void CloseSingleLaunch()
     }
     TheChannel().Release();
 }
+
+}  // namespace rw

@@ -12,6 +12,8 @@
 
 class BMessage;
 
+namespace rw {
+
 // The request of this launch: the working folder, the arguments that are not
 // files, and the absolute paths of the arguments that name existing files.
 // An argument not beginning with "META:" that names nothing goes to
@@ -46,3 +48,5 @@ void QueueOwnLaunch(const launch_request& mine, const char* programPath);
 void OpenLaunchGate();
 // Stops listening (call after Run() returns).
 void CloseSingleLaunch();
+
+}  // namespace rw

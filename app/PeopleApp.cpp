@@ -20,6 +20,8 @@
 
 #include <algorithm>
 
+namespace rw {
+
 const char* const kSettingsFileName = "Rosterweaver_data";
 
 TPeopleApp::TPeopleApp()
@@ -172,3 +174,5 @@ void TPeopleApp::AboutRequested()
         new BAlert("", text.c_str(), "Gotcha!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
     alert->Go();
 }
+
+}  // namespace rw

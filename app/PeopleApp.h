@@ -9,6 +9,9 @@
 #include "platform/support/Rect.h"
 
 class BFile;
+
+namespace rw {
+
 class DraftKeeper;
 class SyncService;
 class TPeopleWindow;
@@ -49,3 +52,5 @@ public:
     // created. The main window writes the position record into it at close.
     BFile* myPrefs;
 };
+
+}  // namespace rw

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace rw {
+
 namespace {
 
 // Indices of the system colour map: the 6x6x6 cube (levels 0, 51, ... 255)
@@ -106,3 +108,5 @@ constexpr Icon<256> kSmall = FromArt<256>(kSmallArt);
 
 const uint8 (&kLargePersonIcon)[1024] = kLarge.data;
 const uint8 (&kSmallPersonIcon)[256] = kSmall.data;
+
+}  // namespace rw

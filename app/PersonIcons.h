@@ -5,5 +5,9 @@
 
 #include "platform/support/SupportDefs.h"
 
+namespace rw {
+
 extern const uint8 (&kLargePersonIcon)[1024];  // 32 x 32
 extern const uint8 (&kSmallPersonIcon)[256];   // 16 x 16
+
+}  // namespace rw

@@ -12,6 +12,8 @@
 #include "platform/volume/VolumeRoster.h"
 #include "platform/volume/fs_index.h"
 
+namespace rw {
+
 namespace {
 
 struct AttrInfoEntry {
@@ -114,3 +116,5 @@ void InstallPersonType()
     BuildPersonAttrInfo(&msg);
     mime.SetAttrInfo(&msg);
 }
+
+}  // namespace rw

@@ -5,6 +5,8 @@
 
 class BMessage;
 
+namespace rw {
+
 // Asks the boot volume to index the 17 person attributes, in their order.
 // Results are not examined: an index that exists already changes nothing.
 void CreatePersonIndices();
@@ -19,3 +21,5 @@ void BuildPersonAttrInfo(BMessage* info);
 // "META:notes" in its attribute information; a type without it is deleted
 // and installed anew. Results are not examined.
 void InstallPersonType();
+
+}  // namespace rw

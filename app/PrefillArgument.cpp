@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace rw {
+
 FIELDS ParsePrefillArgument(const char* argument, const char** value)
 {
     if (value)
@@ -23,3 +25,5 @@ FIELDS ParsePrefillArgument(const char* argument, const char** value)
     }
     return F_END;
 }
+
+}  // namespace rw

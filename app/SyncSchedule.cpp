@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace rw {
+
 void SyncSchedule::Changed(bigtime_t now)
 {
     if (!fPending)
@@ -31,3 +33,5 @@ void SyncSchedule::Finished()
 {
     fRunning = false;
 }
+
+}  // namespace rw

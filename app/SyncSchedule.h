@@ -8,6 +8,8 @@
 
 #include "platform/support/SupportDefs.h"
 
+namespace rw {
+
 class SyncSchedule {
 public:
     static constexpr bigtime_t kQuiet = 150000;   // µs
@@ -33,3 +35,5 @@ private:
     bigtime_t fFirst = 0;
     bigtime_t fLast = 0;
 };
+
+}  // namespace rw

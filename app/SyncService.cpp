@@ -19,6 +19,8 @@
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeRoster.h"
 
+namespace rw {
+
 namespace {
 
 // At most this many texts in one alert; the rest are counted.
@@ -333,3 +335,5 @@ bool SyncService::Overlapped()
     std::lock_guard<std::mutex> lock(fLock);
     return fOverlapped;
 }
+
+}  // namespace rw

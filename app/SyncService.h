@@ -23,6 +23,8 @@
 
 class BQuery;
 
+namespace rw {
+
 class SyncService : public BLooper {
 public:
     // Sent to the alert target: "text", what to show. Answer by calling
@@ -81,3 +83,5 @@ private:
     int32 fInPass = 0;
     bool fOverlapped = false;
 };
+
+}  // namespace rw

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
 {
     // Answered before anything else: no display, no second-launch hand-over.
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-        printf("rosterweaver %s\n", kProgramVersion);
+        printf("rosterweaver %s\n", rw::kProgramVersion);
         return 0;
     }
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
@@ -27,22 +27,22 @@ int main(int argc, char** argv)
     // Paths that name nothing are reported by the launch that was given
     // them, first thing, whichever instance goes on to run.
     std::vector<std::string> missing;
-    launch_request launch = MakeLaunchRequest(argc, argv, &missing);
+    launch_request launch = rw::MakeLaunchRequest(argc, argv, &missing);
     for (const std::string& path : missing)
         fprintf(stderr, "rosterweaver: no such file: %s\n", path.c_str());
     // A second launch hands its files and values to the running instance.
-    int exitStatus = ExitStatusFor(ClaimSingleLaunch(launch, argv[0]));
+    int exitStatus = rw::ExitStatusFor(rw::ClaimSingleLaunch(launch, argv[0]));
     if (exitStatus >= 0)
         return exitStatus;
     // Without a display the program says so and ends here.
     connect_screen();
-    set_application_icon(kAppIconPng, kAppIconPngSize);
-    QueueOwnLaunch(launch, argv[0]);
+    set_application_icon(rw::kAppIconPng, rw::kAppIconPngSize);
+    rw::QueueOwnLaunch(launch, argv[0]);
 
-    TPeopleApp* app = new TPeopleApp;
-    OpenLaunchGate();
+    rw::TPeopleApp* app = new rw::TPeopleApp;
+    rw::OpenLaunchGate();
     app->Run();
-    CloseSingleLaunch();
+    rw::CloseSingleLaunch();
     delete app;
     return 0;
 }

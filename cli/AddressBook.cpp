@@ -17,6 +17,8 @@
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeRoster.h"
 
+namespace rw {
+
 namespace {
 
 
@@ -211,3 +213,5 @@ bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error, co
         fPersons.end());
     return true;
 }
+
+}  // namespace rw

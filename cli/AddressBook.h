@@ -20,6 +20,8 @@
 
 #include "cli/RosterPerson.h"
 
+namespace rw {
+
 class AddressBook {
 public:
     // The index file the boot volume's engine keeps.
@@ -51,3 +53,5 @@ private:
     std::vector<RosterPerson> fPersons;
     std::string fSource;
 };
+
+}  // namespace rw

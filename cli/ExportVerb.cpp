@@ -13,6 +13,8 @@
 #include "model/GroupList.h"
 #include "model/PersonExport.h"
 
+namespace rw {
+
 int RunExportVerb(const RosterArguments& args, std::ostream& out, std::ostream& err)
 {
     const std::string* group = args.Option("group");
@@ -63,3 +65,5 @@ int RunExportVerb(const RosterArguments& args, std::ostream& out, std::ostream& 
         return kRosterNothing;
     return status;
 }
+
+}  // namespace rw

@@ -14,6 +14,8 @@
 #include "cli/Verbs.h"
 #include "model/GroupList.h"
 
+namespace rw {
+
 int RunGroupsVerb(const RosterArguments& args, std::ostream& out, std::ostream& err)
 {
     AddressBook book;
@@ -47,3 +49,5 @@ int RunGroupsVerb(const RosterArguments& args, std::ostream& out, std::ostream& 
     out << text;
     return kRosterFound;
 }
+
+}  // namespace rw

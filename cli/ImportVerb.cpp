@@ -17,6 +17,8 @@
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
 
+namespace rw {
+
 namespace {
 
 constexpr size_t kProgressEvery = 1000;
@@ -79,3 +81,5 @@ int RunImportVerb(const RosterArguments& args, std::ostream& out, std::ostream& 
     out << summary.Text() << "\n";
     return summary.refused.empty() ? kRosterFound : kRosterNothing;
 }
+
+}  // namespace rw

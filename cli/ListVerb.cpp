@@ -13,6 +13,8 @@
 #include "cli/Verbs.h"
 #include "model/GroupList.h"
 
+namespace rw {
+
 namespace {
 
 // A column: one of the computed names, or a field.
@@ -132,3 +134,5 @@ int RunListVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
     out << text;
     return rows.empty() && group ? kRosterNothing : kRosterFound;
 }
+
+}  // namespace rw

@@ -9,6 +9,8 @@
 #include "cli/TextFold.h"
 #include "cli/Verbs.h"
 
+namespace rw {
+
 namespace {
 
 const FIELDS kTextFields[] = {F_FIRSTNAME, F_LASTNAME, F_NICKNAME, F_WCOMPANYNAME, F_HEMAIL, F_WEMAIL,
@@ -66,3 +68,5 @@ int RunQueryVerb(const RosterArguments& args, std::ostream& out, std::ostream& e
     out << count << (count == 1 ? " match" : " matches") << "\n" << lines;
     return count ? kRosterFound : kRosterNothing;
 }
+
+}  // namespace rw

@@ -2,6 +2,8 @@
 
 #include "cli/Verbs.h"
 
+namespace rw {
+
 void RosterArguments::Parse(const std::vector<std::string>& args)
 {
     *this = RosterArguments();
@@ -74,3 +76,5 @@ const std::string* RosterArguments::Option(const std::string& name) const
     auto it = fOptions.find(name);
     return it == fOptions.end() ? nullptr : &it->second;
 }
+
+}  // namespace rw

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace rw {
+
 class RosterArguments {
 public:
     // `args` without the program name.
@@ -28,3 +30,5 @@ private:
     std::map<std::string, std::string> fOptions;
     std::string fError;
 };
+
+}  // namespace rw

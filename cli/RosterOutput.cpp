@@ -1,5 +1,7 @@
 #include "cli/RosterOutput.h"
 
+namespace rw {
+
 std::string RosterOutput::Cell(std::string_view value)
 {
     std::string out(value);
@@ -8,3 +10,5 @@ std::string RosterOutput::Cell(std::string_view value)
             c = ' ';
     return out;
 }
+
+}  // namespace rw

@@ -4,6 +4,8 @@
 
 #include "model/PersonFile.h"
 
+namespace rw {
+
 std::string RosterPerson::DisplayName() const
 {
     if (!fullName.empty())
@@ -39,3 +41,5 @@ bool RosterPerson::InGroup(const std::string& group) const
     }
     return false;
 }
+
+}  // namespace rw

@@ -6,6 +6,8 @@
 
 #include "model/PersonSchema.h"
 
+namespace rw {
+
 struct RosterPerson {
     std::string path;
     std::string value[F_END];
@@ -24,3 +26,5 @@ struct RosterPerson {
     // `group` is one of the names of its group list.
     bool InGroup(const std::string& group) const;
 };
+
+}  // namespace rw

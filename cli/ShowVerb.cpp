@@ -9,6 +9,8 @@
 #include "cli/TextFold.h"
 #include "cli/Verbs.h"
 
+namespace rw {
+
 namespace {
 
 void Print(const RosterPerson& p, std::ostream& out)
@@ -85,3 +87,5 @@ int RunShowVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
     Print(full, out);
     return kRosterFound;
 }
+
+}  // namespace rw

@@ -25,6 +25,8 @@
 #include "platform/volume/VolumeRoster.h"
 #include "platform/volume/fs_index.h"
 
+namespace rw {
+
 namespace {
 constexpr size_t kProgressFrom = 2000;
 
@@ -137,3 +139,5 @@ int RunSyncVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
         out << "  failed: " << f << "\n";
     return report.Clean() ? kRosterFound : kRosterNothing;
 }
+
+}  // namespace rw

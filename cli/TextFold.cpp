@@ -4,6 +4,8 @@
 
 #include "platform/support/UnicodeChar.h"
 
+namespace rw {
+
 namespace {
 
 struct Range {
@@ -125,3 +127,5 @@ bool TextFold::LooksLikePhone(std::string_view text)
     }
     return digit;
 }
+
+}  // namespace rw

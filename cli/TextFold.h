@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace rw {
+
 class TextFold {
 public:
     static std::string Fold(std::string_view text);
@@ -20,3 +22,5 @@ public:
     // only, with at least one digit.
     static bool LooksLikePhone(std::string_view text);
 };
+
+}  // namespace rw

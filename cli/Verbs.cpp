@@ -7,6 +7,8 @@
 #include "cli/RosterArguments.h"
 #include "model/PersonSchema.h"
 
+namespace rw {
+
 namespace {
 
 const char* const kNoOptions[] = {nullptr};
@@ -138,3 +140,5 @@ int RunRoster(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     return verb->run(parsed, out, err);
 }
+
+}  // namespace rw

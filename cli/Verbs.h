@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace rw {
+
 class RosterArguments;
 
 // Exit statuses: 0 found / done, 1 nothing found, 2 a usage error.
@@ -42,3 +44,5 @@ int RunGroupsVerb(const RosterArguments& args, std::ostream& out, std::ostream& 
 int RunImportVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);
 int RunExportVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);
 int RunSyncVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);
+
+}  // namespace rw

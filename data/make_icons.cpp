@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     }
     const bool large = strcmp(argv[1], "large") == 0;
     const int size = large ? 32 : 16;
-    const std::vector<png_byte> rgba = ToRgba(large ? kLargePersonIcon : kSmallPersonIcon, size);
+    const std::vector<png_byte> rgba = ToRgba(large ? rw::kLargePersonIcon : rw::kSmallPersonIcon, size);
 
     // Written beside the target and renamed, so an interrupted build never
     // leaves a truncated icon that looks up to date.

@@ -20,6 +20,8 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Path.h"
 
+namespace rw {
+
 namespace {
 
 constexpr int32 kFieldLength = 256;
@@ -445,3 +447,5 @@ void TPeopleView::MessageReceived(BMessage* msg)
         alert->Go();
     }
 }
+
+}  // namespace rw

@@ -14,8 +14,11 @@
 class BEntry;
 class BFile;
 class BPopUpMenu;
-class TTextControl;
 struct entry_ref;
+
+namespace rw {
+
+class TTextControl;
 
 class TPeopleView : public BTabView {
 public:
@@ -85,3 +88,5 @@ private:
     bool fPrefilled;
     bool fDrafted;
 };
+
+}  // namespace rw

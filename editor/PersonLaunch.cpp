@@ -5,6 +5,8 @@
 
 #include "platform/kernel/OS.h"
 
+namespace rw {
+
 const char* const kMailProgram = "xdg-email";
 const char* const kBrowserProgram = "xdg-open";
 
@@ -95,3 +97,5 @@ status_t StartWithArgument(const char* program, const std::string& argument)
         return id;
     return resume_thread(id);
 }
+
+}  // namespace rw

@@ -8,6 +8,8 @@
 
 #include "platform/support/SupportDefs.h"
 
+namespace rw {
+
 // The freedesktop helpers, looked up on PATH.
 extern const char* const kMailProgram;     // "xdg-email"
 extern const char* const kBrowserProgram;  // "xdg-open"
@@ -28,3 +30,5 @@ bool BrowserArgument(const char* text, std::string* url);
 // Starts `program` with the single argument and this process's environment,
 // and does not wait for it.
 status_t StartWithArgument(const char* program, const std::string& argument);
+
+}  // namespace rw

@@ -6,6 +6,9 @@
 #include "platform/app/Message.h"
 #include "platform/interface/TextView.h"
 #include "platform/interface/Window.h"
+#include "widgets/InspectorName.h"
+
+namespace rw {
 
 namespace {
 
@@ -98,3 +101,10 @@ void TTextControl::MouseDown(BPoint where)
     BMessage launch(code);
     window->MessageReceived(&launch);
 }
+
+const char* TTextControl::platform_class_name() const
+{
+    return InspectorName(BTextControl::platform_class_name());
+}
+
+}  // namespace rw

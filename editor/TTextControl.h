@@ -8,6 +8,8 @@
 
 #include "platform/interface/TextControl.h"
 
+namespace rw {
+
 class TTextControl : public BTextControl {
 public:
     // The view is named "HOP"; the invocation message has code msg, the
@@ -16,6 +18,8 @@ public:
     TTextControl(BRect r, const char* label, int32 length, const char* text, int32 mod_msg,
                  int32 msg, uint32 flags);
     ~TTextControl() override;
+    // Named without the application's namespace, the name scripts look for.
+    const char* platform_class_name() const override;
 
     // Sets the divider 7 points after the label and the byte limit.
     void AttachedToWindow() override;
@@ -40,3 +44,5 @@ private:
     char* fOriginal;
     int32 fLength;
 };
+
+}  // namespace rw

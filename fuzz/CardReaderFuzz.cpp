@@ -11,6 +11,8 @@
 #include "model/CardRoom.h"
 #include "model/CardWriter.h"
 
+using namespace rw;
+
 namespace {
 void CheckWrittenAgain(const CardPerson& person, CardVersion version)
 {

@@ -9,6 +9,8 @@
 #include "model/PersonDraft.h"
 #include "model/SaveJournal.h"
 
+using namespace rw;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -12,6 +12,8 @@
 #include "model/GroupList.h"
 #include "model/GroupNames.h"
 
+using namespace rw;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Zero bytes separate the values of several persons.

@@ -7,6 +7,8 @@
 #include "app/PrefillArgument.h"
 #include "model/WindowPosition.h"
 
+using namespace rw;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // A command-line argument is a zero-terminated string.

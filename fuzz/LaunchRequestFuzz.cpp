@@ -14,6 +14,8 @@
 #include "platform/app/LaunchChannel.h"
 #include "platform/app/Message.h"
 
+using namespace rw;
+
 using platform::LaunchChannel;
 using platform::LaunchRequest;
 

@@ -8,6 +8,8 @@
 #include "cli/RosterArguments.h"
 #include "cli/Verbs.h"
 
+using namespace rw;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<std::string> args(1);

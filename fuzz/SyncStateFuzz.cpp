@@ -9,6 +9,8 @@
 #include "model/SyncConfig.h"
 #include "model/SyncState.h"
 
+using namespace rw;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string text(reinterpret_cast<const char*>(data), size);

@@ -20,3 +20,8 @@
 #include "model/CardReader.h"
 #include "model/CardRoom.h"
 #include "model/CardWriter.h"
+
+namespace rw {
+
+
+}  // namespace rw

@@ -8,6 +8,8 @@
 
 #include "model/CardReader.h"
 
+namespace rw {
+
 namespace {
 
 constexpr size_t kProgressEvery = 250;
@@ -109,3 +111,5 @@ bool LooksLikeCardFile(const std::string& path)
             return false;
     return true;
 }
+
+}  // namespace rw

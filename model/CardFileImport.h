@@ -11,6 +11,8 @@
 
 #include "model/PersonImport.h"
 
+namespace rw {
+
 struct ImportSummary {
     size_t created = 0, updated = 0, unchanged = 0, cards = 0;
     std::vector<std::string> refused;  // "FILE: line 12: ..." one a card
@@ -39,3 +41,5 @@ bool ImportCardFile(PersonImport& importer, const std::string& file, const std::
 // (any case), or beginning with BEGIN:VCARD (after a byte-order mark and
 // blank lines). Person files are empty, so they never look like one.
 bool LooksLikeCardFile(const std::string& path);
+
+}  // namespace rw

@@ -4,6 +4,8 @@
 
 #include "model/CardText.h"
 
+namespace rw {
+
 CardLineReader::CardLineReader(std::istream& in, size_t maxLine)
     : fIn(in), fMaxLine(maxLine)
 {
@@ -121,3 +123,5 @@ CardLineReader::Status CardLineReader::Next(std::string& line, size_t& number)
         fAhead.clear();
     return tooLong ? Status::TooLong : Status::Line;
 }
+
+}  // namespace rw

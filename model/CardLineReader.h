@@ -8,6 +8,8 @@
 #include <istream>
 #include <string>
 
+namespace rw {
+
 class CardLineReader {
 public:
     CardLineReader(std::istream& in, size_t maxLine);
@@ -40,3 +42,5 @@ private:
     bool fAheadTooLong = false;
     size_t fAheadNumber = 0;
 };
+
+}  // namespace rw

@@ -5,6 +5,8 @@
 
 #include "model/CardText.h"
 
+namespace rw {
+
 namespace {
 constexpr CardShape TX = CardShape::Text;
 constexpr CardShape CO = CardShape::Component;
@@ -172,3 +174,5 @@ const CardMapping* CardMessengerForLegacy(std::string_view property)
             return &m;
     return nullptr;
 }
+
+}  // namespace rw

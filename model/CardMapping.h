@@ -10,6 +10,8 @@
 
 #include "model/PersonSchema.h"
 
+namespace rw {
+
 // How a field's value sits in its property.
 enum class CardShape : uint8 {
     Text,       // escaped text (NICKNAME, TITLE, NOTE, EMAIL)
@@ -51,3 +53,5 @@ const CardMapping* CardMessengerForScheme(std::string_view scheme);
 
 // The messenger row for a legacy property name ("X-AIM"), or nullptr.
 const CardMapping* CardMessengerForLegacy(std::string_view property);
+
+}  // namespace rw

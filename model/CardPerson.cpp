@@ -2,6 +2,8 @@
 
 #include "model/GroupList.h"
 
+namespace rw {
+
 const char* const kCardUidAttribute = "rosterweaver.uid";
 const char* const kCardRevAttribute = "rosterweaver.rev";
 const char* const kCardExtraAttribute = "rosterweaver.vcard";
@@ -69,3 +71,5 @@ CardPerson FromAttributes(const CardAttributes& attributes)
     }
     return person;
 }
+
+}  // namespace rw

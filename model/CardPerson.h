@@ -10,6 +10,8 @@
 
 #include "model/PersonSchema.h"
 
+namespace rw {
+
 // Attributes of the program's own namespace, beside the "META:" ones.
 extern const char* const kCardUidAttribute;    // "rosterweaver.uid"
 extern const char* const kCardRevAttribute;    // "rosterweaver.rev"
@@ -41,3 +43,5 @@ CardAttributes ToAttributes(const CardPerson& person);
 // The reverse; attributes it does not know are ignored, a value ends at its
 // first zero byte.
 CardPerson FromAttributes(const CardAttributes& attributes);
+
+}  // namespace rw

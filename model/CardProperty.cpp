@@ -4,6 +4,8 @@
 
 #include "model/CardText.h"
 
+namespace rw {
+
 namespace {
 
 bool IsNameChar(char c)
@@ -207,3 +209,5 @@ std::vector<std::string> CardProperty::Types() const
     }
     return types;
 }
+
+}  // namespace rw

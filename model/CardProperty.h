@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace rw {
+
 struct CardParameter {
     std::string name;                 // upper case
     std::vector<std::string> values;  // unquoted
@@ -36,3 +38,5 @@ public:
     // The TYPE values in lower case, each comma-separated piece apart.
     std::vector<std::string> Types() const;
 };
+
+}  // namespace rw

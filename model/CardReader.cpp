@@ -8,6 +8,8 @@
 #include "model/CardProperty.h"
 #include "model/CardText.h"
 
+namespace rw {
+
 namespace {
 
 std::string Trim(std::string_view s)
@@ -400,3 +402,5 @@ CardReader::Status CardReader::Finish(CardPerson& person, CardProblem& problem)
     person = std::move(out);
     return Status::Card;
 }
+
+}  // namespace rw

@@ -22,6 +22,8 @@
 #include "model/CardLineReader.h"
 #include "model/CardPerson.h"
 
+namespace rw {
+
 struct CardProblem {
     size_t line = 0;      // the physical line of the input it is about
     std::string message;  // "line 12: ..."
@@ -60,3 +62,5 @@ private:
     CardProblem fRefusal;
     bool fGarbage = false;  // within a run of text outside any card
 };
+
+}  // namespace rw

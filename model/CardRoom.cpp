@@ -4,6 +4,8 @@
 
 #include "model/CardProperty.h"
 
+namespace rw {
+
 namespace {
 size_t Pad4(size_t n)
 {
@@ -88,3 +90,5 @@ CardRoomReport FitToRoom(CardPerson& person, size_t room)
     report.fits = report.bytes <= room;
     return report;
 }
+
+}  // namespace rw

@@ -11,6 +11,8 @@
 
 #include "model/CardPerson.h"
 
+namespace rw {
+
 // The bytes all of a person's attributes may take: the 4,096 of an ext4
 // block less its header, the file type attribute and some slack.
 constexpr size_t kCardAttributeRoom = 3900;
@@ -34,3 +36,5 @@ size_t CardPersonCost(const CardPerson& person);
 
 // Drops leftover lines, largest first, until the person fits into `room`.
 CardRoomReport FitToRoom(CardPerson& person, size_t room = kCardAttributeRoom);
+
+}  // namespace rw

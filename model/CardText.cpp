@@ -7,6 +7,8 @@
 #include "platform/support/HexDigit.h"
 #include "platform/support/UnicodeChar.h"
 
+namespace rw {
+
 namespace CardText {
 
 std::string Unescape(std::string_view value)
@@ -216,3 +218,5 @@ std::string StripBlanks(std::string_view text)
 }
 
 }  // namespace CardText
+
+}  // namespace rw

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace rw {
+
 namespace CardText {
 
 // "\\", "\n", "\,", "\;" of 3.0 and 4.0 text (and "\N", "\:" that some
@@ -50,3 +52,5 @@ std::string Lower(std::string_view text);
 std::string StripBlanks(std::string_view text);
 
 }  // namespace CardText
+
+}  // namespace rw

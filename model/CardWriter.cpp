@@ -9,6 +9,8 @@
 #include "model/CardText.h"
 #include "platform/support/UnicodeChar.h"
 
+namespace rw {
+
 namespace {
 
 // Invalid UTF-8 (an attribute another tool wrote) becomes U+FFFD byte by
@@ -322,3 +324,5 @@ std::string CardWriter::Write(const CardPerson& person, const CardWriteOptions& 
         card += CardText::Fold(line);
     return card;
 }
+
+}  // namespace rw

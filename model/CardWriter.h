@@ -16,6 +16,8 @@
 
 #include "model/CardPerson.h"
 
+namespace rw {
+
 enum class CardVersion { V3, V4 };
 
 struct CardWriteOptions {
@@ -39,3 +41,5 @@ public:
     // A REV value for a time: "20240131T235959Z".
     static std::string Timestamp(std::time_t when);
 };
+
+}  // namespace rw

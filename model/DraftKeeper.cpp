@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace rw {
+
 namespace {
 
 std::atomic<DraftKeeper*> gCurrent{nullptr};
@@ -88,3 +90,5 @@ void DraftKeeper::Run()
         DoPendingLocked();
     }
 }
+
+}  // namespace rw

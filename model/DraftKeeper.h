@@ -14,6 +14,8 @@
 
 #include "model/PersonDraft.h"
 
+namespace rw {
+
 class DraftKeeper {
 public:
     DraftKeeper();
@@ -49,3 +51,5 @@ private:
     std::atomic<bool> fEnding{false};
     std::thread fThread;
 };
+
+}  // namespace rw

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace rw {
+
 std::string_view AttributeText(const char* data, size_t size)
 {
     if (!data)
@@ -26,3 +28,5 @@ std::vector<std::string_view> SplitGroupList(std::string_view list)
             start++;
     }
 }
+
+}  // namespace rw

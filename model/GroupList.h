@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace rw {
+
 // The text of an attribute value: its bytes up to the first zero byte, or all
 // of them when there is none.
 std::string_view AttributeText(const char* data, size_t size);
@@ -12,3 +14,5 @@ std::string_view AttributeText(const char* data, size_t size);
 // The names of a group list, in order. Empty names (",," or a trailing ",")
 // are kept; the result always holds at least one name.
 std::vector<std::string_view> SplitGroupList(std::string_view list);
+
+}  // namespace rw

@@ -14,9 +14,10 @@
 #include "platform/storage/File.h"
 #include "platform/storage/StorageDefs.h"
 #include "platform/volume/Query.h"
-#include "platform/volume/VolumeEngine.h"
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeRoster.h"
+
+namespace rw {
 
 void MergeGroupNames(std::vector<std::string>& names, const std::string& value)
 {
@@ -122,8 +123,6 @@ std::vector<std::string> CollectGroupNamesByReading()
 
 namespace {
 
-using platform::VolumeEngine;
-
 // The group value of every file of the volume that has one, kept current by
 // the engine's reports of the entries it placed or dropped, and how many
 // values name each group. Filled once by a full read; from then on only the
@@ -131,7 +130,7 @@ using platform::VolumeEngine;
 struct KeptNames {
     std::mutex collect;  // taken first, by CollectGroupNames only
     std::mutex lock;     // after the engine's lock, never before it
-    std::weak_ptr<VolumeEngine> engine;
+    BBootIndex::Mark engine;
     int64 observer = 0;
     dev_t device = 0;
     std::unordered_map<ino_t, std::string> values;
@@ -175,15 +174,15 @@ KeptNames& Kept()
 }
 
 // Forgets everything and follows `engine`; with the lock held.
-void Follow(KeptNames& kept, const std::shared_ptr<VolumeEngine>& engine)
+void Follow(KeptNames& kept, const BBootIndex& engine)
 {
     kept.values.clear();
     kept.uses.clear();
     kept.pending.clear();
     kept.names.clear();
     kept.namesCurrent = false;
-    kept.engine = engine;
-    kept.device = engine->Device();
+    kept.engine = engine.Identity();
+    kept.device = engine.Device();
 }
 
 // Every file with a group value of the volume, read whole: (node, value).
@@ -231,14 +230,11 @@ std::vector<std::pair<ino_t, std::string>> ReadAllValues(const char* attribute)
 std::vector<std::string> CollectGroupNames()
 {
     const char* attribute = kPersonFields[F_GROUPNAME].attribute;
-    std::shared_ptr<VolumeEngine> engine;
-    dev_t boot;
-    if (VolumeEngine::BootDevice(boot))
-        engine = VolumeEngine::Boot();
-    if (!engine)
+    BBootIndex engine;
+    if (!engine.IsValid())
         return CollectGroupNamesByReading();
     // As a fetch would: the changes queued now are applied first.
-    if (!engine->WaitCurrent(5000000))
+    if (!engine.WaitCurrent(5000000))
         return CollectGroupNamesByReading();
 
     KeptNames& kept = Kept();
@@ -247,15 +243,15 @@ std::vector<std::string> CollectGroupNames()
     // thread takes kept.lock to report).
     std::lock_guard<std::mutex> collecting(kept.collect);
     std::unique_lock<std::mutex> lock(kept.lock);
-    if (kept.engine.lock() != engine) {
+    if (!engine.Is(kept.engine)) {
         Follow(kept, engine);
         lock.unlock();
         // Told of changes before reading everything: a file changed while it
         // is read is read again after.
-        kept.observer = engine->AddChangeObserver(
-            [&kept](const std::vector<VolumeEngine::PlacedFile>& placed, const std::vector<ino_t>& removed) {
+        kept.observer = engine.AddChangeObserver(
+            [&kept](const std::vector<placed_entry>& placed, const std::vector<ino_t>& removed) {
                 std::lock_guard<std::mutex> guard(kept.lock);
-                for (const VolumeEngine::PlacedFile& file : placed)
+                for (const placed_entry& file : placed)
                     kept.pending[file.node] = {file.directory, file.name};
                 for (ino_t node : removed)
                     kept.pending[node] = {0, std::string()};
@@ -294,3 +290,5 @@ std::vector<std::string> CollectGroupNames()
     }
     return kept.names;
 }
+
+}  // namespace rw

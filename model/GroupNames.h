@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace rw {
+
 // Every distinct name of every "META:group" list on the boot volume, in
 // ascending byte order: a fetched (not live) query for files with a group,
 // each file opened read-only (links not followed), values of 0 or 1 byte
@@ -18,3 +20,5 @@ std::vector<std::string> CollectGroupNamesByReading();
 // Adds the names of one group value to `names`, which stays sorted and
 // without duplicates. The step of CollectGroupNames for one file.
 void MergeGroupNames(std::vector<std::string>& names, const std::string& value);
+
+}  // namespace rw

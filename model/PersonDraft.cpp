@@ -3,6 +3,8 @@
 #include "model/StateFolder.h"
 #include "platform/app/Message.h"
 
+namespace rw {
+
 namespace {
 
 constexpr uint32 kDraftCode = rw_fourcc("RWdr");
@@ -83,3 +85,5 @@ void RemoveDraft()
 {
     RemoveStateFile(kDraftLeaf);
 }
+
+}  // namespace rw

@@ -8,6 +8,8 @@
 
 #include "model/PersonSchema.h"
 
+namespace rw {
+
 struct PersonDraft {
     // The person file, or empty for a new person that has no file yet.
     std::string path;
@@ -27,3 +29,5 @@ bool DecodeDraft(const std::string& bytes, PersonDraft* draft);
 status_t WriteDraft(const PersonDraft& draft);
 bool ReadDraft(PersonDraft* draft);
 void RemoveDraft();
+
+}  // namespace rw

@@ -8,6 +8,8 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Node.h"
 
+namespace rw {
+
 namespace {
 
 constexpr int kMaxTempTries = 1000;
@@ -121,3 +123,5 @@ bool CardFileWriter::Commit(std::string* error)
     temp.Remove();
     return false;
 }
+
+}  // namespace rw

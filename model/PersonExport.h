@@ -10,6 +10,8 @@
 
 class BFile;
 
+namespace rw {
+
 // The cards of person files, one after the other. A person without a UID
 // is given one here and keeps it (the only write an export makes to a
 // person). Files are opened through their folder, which is looked up once
@@ -44,3 +46,5 @@ private:
     std::string fTarget, fTemp;
     BFile* fFile = nullptr;
 };
+
+}  // namespace rw

@@ -15,6 +15,8 @@
 #include "platform/storage/NodeInfo.h"
 #include "platform/storage/StorageDefs.h"
 
+namespace rw {
+
 bool ReadPersonText(const BNode* node, const char* name, std::string* text)
 {
     text->clear();
@@ -198,3 +200,5 @@ status_t RenameAfterPerson(BEntry* entry, const char* name, std::string* taken)
         *taken = candidate;
     return status;
 }
+
+}  // namespace rw

@@ -14,6 +14,8 @@ class BNode;
 class BFile;
 struct entry_ref;
 
+namespace rw {
+
 // Reads attribute `name` as a loaded value: its bytes up to the first zero
 // byte, or all of them when there is none; the stored type is not looked at.
 // False (and `text` emptied) when the node is null or unusable or has no such
@@ -84,3 +86,5 @@ bool IsPersonFile(const entry_ref& ref, std::string* why);
 // entry keeping its present name; that status is returned. On success the
 // name taken is in `taken` (when given).
 status_t RenameAfterPerson(BEntry* entry, const char* name, std::string* taken = nullptr);
+
+}  // namespace rw

@@ -12,6 +12,8 @@
 #include "platform/storage/NodeInfo.h"
 #include "platform/support/UnicodeChar.h"
 
+namespace rw {
+
 namespace {
 
 const FIELDS kEmailOrder[5] = {F_HEMAIL, F_WEMAIL, F_IEMAIL3, F_IEMAIL4, F_IEMAIL5};
@@ -340,3 +342,5 @@ PersonImport::Outcome PersonImport::WriteInto(const std::string& path, const Car
     out.result = Result::Updated;
     return out;
 }
+
+}  // namespace rw

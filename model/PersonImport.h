@@ -12,6 +12,8 @@
 #include "model/CardPerson.h"
 #include "platform/support/SupportDefs.h"
 
+namespace rw {
+
 class PersonImport {
 public:
     enum class Result { Created, Updated, Unchanged, Refused };
@@ -64,3 +66,5 @@ private:
     std::unordered_map<std::string, std::string> fByName;  // NameKey -> leaf
     std::unordered_map<std::string, std::string> fUidOf;   // leaf -> UID, for persons found by name
 };
+
+}  // namespace rw

@@ -4,6 +4,8 @@
 
 #include "platform/interface/InterfaceDefs.h"
 
+namespace rw {
+
 const char* const kFullNameAttribute = "META:name";
 const char* const kPersonMimeType = "application/x-person";
 const char* const kAppSignature = "application/x-vnd.Quillmark-PEPL";
@@ -148,3 +150,5 @@ const char* PersonFieldTitle(FIELDS field)
         return "Notes";
     return kPersonFields[field].label;
 }
+
+}  // namespace rw

@@ -8,6 +8,8 @@
 
 #include "platform/support/SupportDefs.h"
 
+namespace rw {
+
 enum FIELDS : int32 {
     F_FIRSTNAME = 0,
     F_LASTNAME,
@@ -195,3 +197,5 @@ constexpr bool IsMailLaunch(uint32 launch)
 {
     return launch >= M_LAUNCH_HMAIL && launch <= M_LAUNCH_IMAIL5;
 }
+
+}  // namespace rw

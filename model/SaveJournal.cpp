@@ -13,6 +13,8 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Path.h"
 
+namespace rw {
+
 namespace {
 
 constexpr uint32 kRecordCode = rw_fourcc("RWsj");
@@ -195,3 +197,5 @@ int32 SaveJournal::RecoverAll()
     }
     return recovered;
 }
+
+}  // namespace rw

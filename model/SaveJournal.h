@@ -16,6 +16,8 @@
 
 class BFile;
 
+namespace rw {
+
 class SaveJournal {
 public:
     SaveJournal();
@@ -49,3 +51,5 @@ struct SaveRecord {
 };
 std::string EncodeSaveRecord(const SaveRecord& record);
 bool DecodeSaveRecord(const std::string& bytes, SaveRecord* record);
+
+}  // namespace rw

@@ -9,6 +9,8 @@
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
 
+namespace rw {
+
 status_t StateFolder(std::string* path)
 {
     BPath base;
@@ -101,3 +103,5 @@ void RemoveStateFile(const char* leaf)
     if (entry.InitCheck() == B_OK)
         entry.Remove();
 }
+
+}  // namespace rw

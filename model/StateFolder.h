@@ -10,6 +10,8 @@
 
 class BFile;
 
+namespace rw {
+
 // The folder's path, made (with mode 0700) when missing.
 status_t StateFolder(std::string* path);
 
@@ -24,3 +26,5 @@ status_t WriteStateFile(const char* leaf, const std::string& bytes, BFile** lock
 status_t ReadStateFile(const char* leaf, std::string* bytes, size_t limit = 1 << 20);
 // Removes a state file; a missing one is fine.
 void RemoveStateFile(const char* leaf);
+
+}  // namespace rw

@@ -11,6 +11,8 @@
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
 
+namespace rw {
+
 namespace {
 
 constexpr size_t kMaxConfig = 64 * 1024;
@@ -168,3 +170,5 @@ status_t SyncConfig::SaveVdir(const std::string& vdir, std::string* error)
     }
     return B_OK;
 }
+
+}  // namespace rw

@@ -11,6 +11,8 @@
 
 #include "platform/support/SupportDefs.h"
 
+namespace rw {
+
 struct SyncConfig {
     std::string vdir;         // an absolute path, "" for none
     bool vdirsyncer = false;  // run `vdirsyncer sync` on a timer
@@ -26,3 +28,5 @@ struct SyncConfig {
     // the file whole, replacing it atomically.
     static status_t SaveVdir(const std::string& vdir, std::string* error);
 };
+
+}  // namespace rw

@@ -17,6 +17,8 @@
 #include "model/CardWriter.h"
 #include "model/StateFolder.h"
 
+namespace rw {
+
 namespace {
 
 const char kHeader[] = "rosterweaver-sync 1";
@@ -324,3 +326,5 @@ status_t SyncState::Save(std::string* error)
     fStored = std::move(bytes);
     return B_OK;
 }
+
+}  // namespace rw

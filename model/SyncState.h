@@ -15,6 +15,8 @@
 
 #include "platform/support/SupportDefs.h"
 
+namespace rw {
+
 struct SyncFingerprint {
     uint64_t device = 0;
     uint64_t node = 0;
@@ -61,3 +63,5 @@ private:
     std::map<std::string, SyncRecord> fRecords;  // by UID
     std::string fStored;                          // what the file holds
 };
+
+}  // namespace rw

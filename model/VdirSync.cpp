@@ -36,6 +36,8 @@
 #include "platform/storage/Node.h"
 #include "platform/storage/Trash.h"
 
+namespace rw {
+
 namespace {
 
 // A card file larger than this is not a contact card.
@@ -1033,3 +1035,5 @@ std::string VdirSync::PersonHash(const std::string& path, bool* isPerson)
         *isPerson = ok;
     return ok ? HashOf(person) : std::string();
 }
+
+}  // namespace rw

@@ -18,6 +18,8 @@
 
 #include "platform/support/SupportDefs.h"
 
+namespace rw {
+
 struct VdirSyncReport {
     size_t cardsWritten = 0;
     size_t cardsDeleted = 0;
@@ -64,3 +66,5 @@ private:
     std::string fVdir;
     std::string fPeople;
 };
+
+}  // namespace rw

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace rw {
+
 BRect DefaultWindowFrame()
 {
     return BRect(6, 25, 633, 440);
@@ -78,3 +80,5 @@ void StoreWindowPosition(BPoint pos)
     MakeWindowPositionRecord(pos, record);
     file->WriteAt(0, record, sizeof record);
 }
+
+}  // namespace rw

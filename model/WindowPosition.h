@@ -6,6 +6,8 @@
 
 class BFile;
 
+namespace rw {
+
 constexpr size_t kWindowPositionRecordSize = 8;
 
 // The frame the main window opens with when nothing is stored.
@@ -28,3 +30,5 @@ void SetSettingsFile(BFile* file);
 // Writes the record for `pos` at offset 0 of the settings file, if there is
 // one; a failed write is ignored.
 void StoreWindowPosition(BPoint pos);
+
+}  // namespace rw

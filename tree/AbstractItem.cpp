@@ -1,6 +1,8 @@
 // The base row of the people tree.
 #include "tree/AbstractItem.h"
 
+namespace rw {
+
 AbstractItem::AbstractItem(const char* name, uint32 level, bool expanded)
     : BStringItem(name, level, expanded)
 {
@@ -12,3 +14,5 @@ bool AbstractItem::IsPerson()
 {
     return false;
 }
+
+}  // namespace rw

@@ -3,6 +3,8 @@
 
 #include "platform/interface/StringItem.h"
 
+namespace rw {
+
 class AbstractItem : public BStringItem {
 public:
     AbstractItem(const char* name, uint32 level, bool expanded);
@@ -10,3 +12,5 @@ public:
 
     virtual bool IsPerson();
 };
+
+}  // namespace rw

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace rw {
+
 GroupItem::GroupItem(const char* name, uint32 level, bool expanded, uint32 count)
     : AbstractItem(name, level, expanded), myCount(count), myLabel(strdup(name ? name : ""))
 {
@@ -46,3 +48,5 @@ void GroupItem::Update()
     text += ")";
     SetText(text.c_str());
 }
+
+}  // namespace rw

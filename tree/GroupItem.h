@@ -5,6 +5,8 @@
 #include "platform/interface/StringItem.h"
 #include "tree/AbstractItem.h"
 
+namespace rw {
+
 class GroupItem : public AbstractItem {
 public:
     // The row text stays the bare name until the count first changes.
@@ -30,3 +32,5 @@ private:
     uint32 myCount;
     const char* myLabel;  // owned copy, valid for the item's life
 };
+
+}  // namespace rw

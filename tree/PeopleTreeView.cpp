@@ -25,6 +25,9 @@
 #include "tree/AbstractItem.h"
 #include "tree/GroupItem.h"
 #include "tree/PersonItem.h"
+#include "widgets/InspectorName.h"
+
+namespace rw {
 
 namespace {
 
@@ -625,3 +628,10 @@ void TPeopleTreeView::ExpandGroupFromPerson(int32 index)
         UnlockLooper();
     }
 }
+
+const char* TPeopleTreeView::platform_class_name() const
+{
+    return InspectorName(BOutlineListView::platform_class_name());
+}
+
+}  // namespace rw

@@ -32,6 +32,9 @@ class BListItem;
 class BMessage;
 class BNode;
 class BQuery;
+
+namespace rw {
+
 class GroupItem;
 class PersonItem;
 
@@ -42,6 +45,8 @@ class TPeopleTreeView : public BOutlineListView {
 public:
     TPeopleTreeView(BRect rect, const char* title);
     ~TPeopleTreeView() override;
+    // Named without the application's namespace, the name scripts look for.
+    const char* platform_class_name() const override;
 
     void MessageReceived(BMessage* msg) override;
     void AttachedToWindow() override;
@@ -115,3 +120,5 @@ private:
     BQuery* myQuery = nullptr;
     std::unique_ptr<Index> myIndex;
 };
+
+}  // namespace rw

@@ -3,6 +3,8 @@
 
 #include "platform/storage/Node.h"
 
+namespace rw {
+
 PersonItem::PersonItem(const char* name, entry_ref* ref, BString& descr, uint32 level, bool expanded)
     : AbstractItem(name, level, expanded), myRef(*ref), myDescr(new BString(descr))
 {
@@ -29,3 +31,5 @@ bool PersonItem::IsPerson()
 {
     return true;
 }
+
+}  // namespace rw

@@ -7,6 +7,8 @@
 #include "platform/support/String.h"
 #include "tree/AbstractItem.h"
 
+namespace rw {
+
 class PersonItem : public AbstractItem {
 public:
     // Opens the node of *ref to learn its node reference; when that fails the
@@ -32,3 +34,5 @@ private:
     node_ref myNRef;
     BString* myDescr;
 };
+
+}  // namespace rw

@@ -5,6 +5,9 @@
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Json.h"
+#include "widgets/InspectorName.h"
+
+namespace rw {
 
 namespace {
 
@@ -366,3 +369,10 @@ void SplitPane::platform_describe(platform::Json& out) const
     out.set("barLocked", poslocked);
     out.set("alignmentLocked", alignlocked);
 }
+
+const char* SplitPane::platform_class_name() const
+{
+    return InspectorName(BView::platform_class_name());
+}
+
+}  // namespace rw

@@ -12,6 +12,8 @@
 class BMessage;
 class BWindow;
 
+namespace rw {
+
 class SplitPane : public BView {
 public:
     // The code of a message that carries a state for SetState.
@@ -19,6 +21,8 @@ public:
 
     SplitPane(BRect frame, BView* one, BView* two, uint32 Mode);
     ~SplitPane() override;
+    // Named without the application's namespace, the name scripts look for.
+    const char* platform_class_name() const override;
 
     void MessageReceived(BMessage* msg) override;
     void AttachedToWindow() override;
@@ -106,3 +110,5 @@ private:
     BWindow* WinOne = nullptr;
     BWindow* WinTwo = nullptr;
 };
+
+}  // namespace rw

@@ -24,6 +24,8 @@
 #include "window/PeopleWindow.h"
 #include "window/WorkProgress.h"
 
+namespace rw {
+
 namespace {
 
 constexpr uint32 kImportRefs = rw_fourcc("CWir");
@@ -423,3 +425,5 @@ bool TCardWork::MessageReceived(BMessage* msg)
             return false;
     }
 }
+
+}  // namespace rw

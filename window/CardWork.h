@@ -17,6 +17,9 @@
 class BFilePanel;
 class BMessage;
 class BRefFilter;
+
+namespace rw {
+
 class TPeopleWindow;
 class TWorkProgress;
 
@@ -74,3 +77,5 @@ private:
     std::vector<std::string> fExportPersons;   // paths, chosen before the panel
     std::string fExportWhat;                   // "Ann Lee", "the group Friends", "everyone"
 };
+
+}  // namespace rw

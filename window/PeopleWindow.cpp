@@ -37,6 +37,8 @@
 #include "widgets/SplitPane.h"
 #include "window/CardWork.h"
 
+namespace rw {
+
 namespace {
 
 const char* const kEditorName = "PeopleView";
@@ -747,3 +749,5 @@ void TPeopleWindow::MenusBeginning()
     myPaste->SetEnabled(text);
     myPeopleView->BuildGroupMenu();
 }
+
+}  // namespace rw

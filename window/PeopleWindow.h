@@ -13,17 +13,20 @@
 #include "platform/interface/Window.h"
 #include "platform/support/Rect.h"
 
-struct PersonDraft;
 class BFilePanel;
 class BMenuItem;
 class BScrollView;
 class BTextControl;
 class BView;
+struct entry_ref;
+
+namespace rw {
+
+struct PersonDraft;
 class SplitPane;
 class TCardWork;
 class TPeopleTreeView;
 class TPeopleView;
-struct entry_ref;
 
 class TPeopleWindow : public BWindow {
 public:
@@ -109,3 +112,5 @@ private:
     entry_ref* myRef;
     int32 myLastResult;
 };
+
+}  // namespace rw

@@ -7,6 +7,8 @@
 #include "platform/interface/Button.h"
 #include "platform/interface/View.h"
 
+namespace rw {
+
 namespace {
 
 constexpr uint32 kStopPressed = rw_fourcc("WPst");
@@ -90,3 +92,5 @@ void TWorkProgress::MessageReceived(BMessage* msg)
     }
     BWindow::MessageReceived(msg);
 }
+
+}  // namespace rw

@@ -8,6 +8,8 @@
 #include "platform/app/Messenger.h"
 #include "platform/interface/Window.h"
 
+namespace rw {
+
 class TWorkProgress : public BWindow {
 public:
     // Stop sends `stopWhat` to `target`.
@@ -27,3 +29,5 @@ private:
     BMessenger myTarget;
     uint32 myStop;
 };
+
+}  // namespace rw

@@ -26,6 +26,8 @@
 #include "platform/volume/VolumeRoster.h"
 #include "platform/volume/fs_index.h"
 
+using namespace rw;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -50,6 +50,8 @@
 #include "tree/PersonItem.h"
 #include "tree/PeopleTreeView.h"
 
+using namespace rw;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -45,6 +45,7 @@
 #include "platform/volume/QueryRuns.h"
 #include "platform/volume/VolumeCrawl.h"
 #include "platform/volume/VolumeFiles.h"
+#include "platform/volume/VolumeRoster.h"
 #include "platform/volume/VolumeTree.h"
 #include "platform/volume/VolumeWatcher.h"
 
@@ -109,11 +110,7 @@ public:
     // their ctime changed: their values may differ) and of those gone, once
     // the index has them. Lets a cache of values follow every change without
     // a live query, which reports only files entering or leaving its set.
-    struct PlacedFile {
-        ino_t node;
-        ino_t directory;
-        std::string name;
-    };
+    using PlacedFile = placed_entry;
     using ChangeObserver =
         std::function<void(const std::vector<PlacedFile>& placed, const std::vector<ino_t>& removed)>;
     int64 AddChangeObserver(ChangeObserver observer);

@@ -22,3 +22,49 @@ void BVolumeRoster::StopBootIndexer()
 {
     platform::VolumeEngine::ShutdownBoot();
 }
+
+BBootIndex::BBootIndex()
+{
+    dev_t device;
+    if (platform::VolumeEngine::BootDevice(device))
+        fEngine = platform::VolumeEngine::Boot();
+}
+
+BBootIndex::~BBootIndex() = default;
+
+bool BBootIndex::IsValid() const
+{
+    return fEngine != nullptr;
+}
+
+dev_t BBootIndex::Device() const
+{
+    return fEngine ? fEngine->Device() : 0;
+}
+
+BBootIndex::Mark BBootIndex::Identity() const
+{
+    return fEngine;
+}
+
+bool BBootIndex::Is(const Mark& mark) const
+{
+    std::shared_ptr<const void> held = mark.lock();
+    return fEngine && held == std::shared_ptr<const void>(fEngine);
+}
+
+bool BBootIndex::WaitCurrent(bigtime_t timeout)
+{
+    return fEngine && fEngine->WaitCurrent(timeout);
+}
+
+int64 BBootIndex::AddChangeObserver(ChangeObserver observer)
+{
+    return fEngine ? fEngine->AddChangeObserver(std::move(observer)) : 0;
+}
+
+void BBootIndex::RemoveChangeObserver(int64 id)
+{
+    if (fEngine)
+        fEngine->RemoveChangeObserver(id);
+}

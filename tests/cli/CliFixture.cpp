@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace rw;
+
 extern char** environ;
 
 RosterResult CliFixture::RunProcess(const std::vector<std::string>& args)

@@ -60,7 +60,7 @@ protected:
     {
         std::ostringstream out, err;
         RosterResult r;
-        r.status = RunRoster(args, out, err);
+        r.status = rw::RunRoster(args, out, err);
         r.out = out.str();
         r.err = err.str();
         return r;

@@ -17,6 +17,8 @@
 #include "model/CardCorpus.h"
 #include "model/PersonSchema.h"
 
+using namespace rw;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include "CliFixture.h"
 #include "cli/AddressBook.h"
 
+using namespace rw;
+
 namespace {
 
 class IndexAgreement : public CliFixture {

@@ -9,6 +9,8 @@
 #include "cli/AddressBook.h"
 #include "cli/TextFold.h"
 
+using namespace rw;
+
 namespace {
 
 class RosterVerbs : public CliFixture {

@@ -23,6 +23,8 @@
 #include "model/PersonSchema.h"
 #include "model/SyncState.h"
 
+using namespace rw;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include "platform/interface/Window.h"
 #include "widgets/SplitPane.h"
 
+using namespace rw;
+
 namespace {
 
 class DemoSplitPane : public SplitPane {

@@ -20,6 +20,8 @@
 #include "platform/interface/PopUpMenu.h"
 #include "platform/volume/VolumeEngine.h"
 
+using namespace rw;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -18,6 +18,8 @@
 
 namespace peopletest {
 
+using namespace rw;
+
 class EditorHost {
 public:
     // The editor's frame in the window, as the main window places it.

@@ -14,6 +14,8 @@
 #include "platform/interface/MenuField.h"
 #include "platform/interface/PopUpMenu.h"
 
+using namespace rw;
+
 using peopletest::EditorHost;
 
 namespace {

@@ -28,6 +28,8 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Node.h"
 
+using namespace rw;
+
 namespace fs = std::filesystem;
 using peopletest::AnswerAlert;
 using peopletest::EditorHost;

@@ -20,6 +20,8 @@
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
 
+using namespace rw;
+
 namespace {
 
 constexpr uint32 kSync = rw_fourcc("sync");

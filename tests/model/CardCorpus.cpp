@@ -12,6 +12,8 @@
 #include "model/CardReader.h"
 #include "model/CardText.h"
 
+using namespace rw;
+
 namespace cardtest {
 
 std::filesystem::path CorpusFolder()

@@ -12,6 +12,8 @@
 
 namespace cardtest {
 
+using namespace rw;
+
 std::filesystem::path CorpusFolder();
 std::vector<std::string> CorpusNames();  // "apple.vcf", ...
 std::string ReadCorpus(const std::string& name);

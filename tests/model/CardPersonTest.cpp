@@ -7,6 +7,8 @@
 #include "CardCorpus.h"
 #include "model/CardRoom.h"
 
+using namespace rw;
+
 TEST(CardPersonTest, AttributesAreTheMetaOnesThenOursWhenSet)
 {
     CardPerson p;

@@ -7,6 +7,8 @@
 #include "CardCorpus.h"
 #include "model/CardReader.h"
 
+using namespace rw;
+
 using cardtest::ReadAll;
 using cardtest::ReadCorpus;
 

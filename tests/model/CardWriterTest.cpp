@@ -13,6 +13,8 @@
 #include "model/CardReader.h"
 #include "model/CardWriter.h"
 
+using namespace rw;
+
 using cardtest::NormalLines;
 using cardtest::ReadAll;
 using cardtest::ReadCorpus;

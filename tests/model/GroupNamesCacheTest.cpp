@@ -16,6 +16,8 @@
 #include "model/GroupNames.h"
 #include "platform/volume/VolumeEngine.h"
 
+using namespace rw;
+
 namespace fs = std::filesystem;
 
 namespace {

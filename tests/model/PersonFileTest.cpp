@@ -18,6 +18,8 @@
 #include "platform/storage/File.h"
 #include "platform/storage/Node.h"
 
+using namespace rw;
+
 namespace fs = std::filesystem;
 using rwtest::FaultGuard;
 using rwtest::GetX;

@@ -7,6 +7,8 @@
 #include "model/GroupList.h"
 #include "model/PersonSchema.h"
 
+using namespace rw;
+
 TEST(PersonSchemaTest, TableMatchesFieldOrderAndCodes)
 {
     std::set<std::string> attributes;

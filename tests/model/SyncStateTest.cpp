@@ -7,6 +7,8 @@
 #include "model/SyncConfig.h"
 #include "model/SyncState.h"
 
+using namespace rw;
+
 namespace {
 
 SyncRecord Sample(const std::string& uid)

@@ -5,6 +5,8 @@
 
 #include "model/WindowPosition.h"
 
+using namespace rw;
+
 TEST(WindowPositionTest, RecordIsTwoLittleEndianFloats)
 {
     uint8 bytes[kWindowPositionRecordSize];

@@ -11,6 +11,8 @@
 #include "platform/interface/Window.h"
 #include "platform/kernel/OS.h"
 
+using namespace rw;
+
 namespace {
 
 template <typename F>

@@ -13,6 +13,8 @@
 #include "platform/app/Message.h"
 #include "platform/storage/Path.h"
 
+using namespace rw;
+
 TEST(LaunchRequestTest, FilesAreOpenedAndEverythingElseIsAnArgument)
 {
     const std::string dir = rw_test_home() + "/launch";

@@ -15,6 +15,8 @@
 #include "platform/interface/Window.h"
 #include "platform/storage/File.h"
 
+using namespace rw;
+
 namespace fs = std::filesystem;
 
 namespace {

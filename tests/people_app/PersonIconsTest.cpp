@@ -6,6 +6,8 @@
 #include "platform/interface/Bitmap.h"
 #include "platform/interface/SystemColors.h"
 
+using namespace rw;
+
 using platform::SystemColors;
 
 namespace {

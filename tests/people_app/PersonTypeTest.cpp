@@ -12,6 +12,8 @@
 #include "platform/volume/MimeType.h"
 #include "platform/volume/VolumeEngine.h"
 
+using namespace rw;
+
 namespace {
 
 class PersonTypeTest : public ::testing::Test {

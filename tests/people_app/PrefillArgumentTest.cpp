@@ -5,6 +5,8 @@
 #include "app/PrefillArgument.h"
 #include "model/PersonSchema.h"
 
+using namespace rw;
+
 TEST(PrefillArgumentTest, NamesAndValues)
 {
     struct Case {

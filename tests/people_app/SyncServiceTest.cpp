@@ -22,6 +22,8 @@
 #include "platform/kernel/OS.h"
 #include "platform/volume/VolumeEngine.h"
 
+using namespace rw;
+
 namespace {
 
 namespace fs = std::filesystem;

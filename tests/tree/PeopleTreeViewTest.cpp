@@ -40,6 +40,8 @@
 #include "tree/PersonItem.h"
 #include "tree/PeopleTreeView.h"
 
+using namespace rw;
+
 namespace fs = std::filesystem;
 
 extern char** environ;

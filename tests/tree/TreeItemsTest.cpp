@@ -19,6 +19,8 @@
 #include "tree/PersonItem.h"
 #include "tree/PeopleTreeView.h"
 
+using namespace rw;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -24,6 +24,7 @@
 #include "TestHome.h"
 #include "platform/app/AppDefs.h"
 #include "platform/volume/VolumeEngine.h"
+#include "platform/volume/VolumeRoster.h"
 
 extern char** environ;
 
@@ -849,4 +850,47 @@ TEST_F(VolumeEngineTest, FilesMadeRightAfterTheirFolderAreAllReported)
         EXPECT_TRUE(failed.empty()) << failed.size() << " rounds missed files, the first round "
                                     << (failed.empty() ? -1 : failed[0]);
     }
+}
+
+// The boot indexer as the application sees it: its observers hear of a file
+// made meanwhile, and a mark taken from it does not name the indexer that
+// runs after a restart.
+TEST_F(VolumeEngineTest, TheBootIndexTellsOfChangesAndKnowsItselfUntilARestart)
+{
+    BBootIndex::Mark mark;
+    EXPECT_FALSE(BBootIndex().Is(mark));
+    {
+        BBootIndex index;
+        ASSERT_TRUE(index.IsValid());
+        struct stat st;
+        ASSERT_EQ(stat(home.c_str(), &st), 0);
+        EXPECT_EQ(index.Device(), st.st_dev);
+        ASSERT_TRUE(index.WaitCurrent(5000000));
+
+        std::mutex lock;
+        std::condition_variable told;
+        std::set<std::string> placed;
+        int64 id = index.AddChangeObserver(
+            [&](const std::vector<placed_entry>& entries, const std::vector<ino_t>&) {
+                std::lock_guard<std::mutex> guard(lock);
+                for (const placed_entry& entry : entries)
+                    placed.insert(entry.name);
+                told.notify_all();
+            });
+        Person(home + "/Ann", "Friends");
+        ASSERT_TRUE(index.WaitCurrent(5000000));
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            EXPECT_TRUE(told.wait_for(guard, std::chrono::seconds(5), [&] { return placed.count("Ann") > 0; }));
+        }
+        index.RemoveChangeObserver(id);
+
+        mark = index.Identity();
+        EXPECT_TRUE(index.Is(mark));
+        EXPECT_TRUE(BBootIndex().Is(mark));
+    }
+    VolumeEngine::ShutdownBoot();
+    BBootIndex after;
+    ASSERT_TRUE(after.IsValid());
+    EXPECT_FALSE(after.Is(mark));
 }

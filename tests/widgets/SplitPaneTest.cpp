@@ -14,6 +14,8 @@
 #include "platform/kernel/OS.h"
 #include "widgets/SplitPane.h"
 
+using namespace rw;
+
 namespace {
 
 std::string Str(BRect r)

@@ -47,6 +47,8 @@
 #include <algorithm>
 #include <iterator>
 
+using namespace rw;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -29,6 +29,8 @@
 #include "tree/PeopleTreeView.h"
 #include "window/PeopleWindow.h"
 
+using namespace rw;
+
 namespace {
 
 namespace fs = std::filesystem;
