@@ -90,17 +90,24 @@ bool Matches(const SyncRecord* r, const SyncFingerprint& stored, const SyncFinge
 // A small buffer first: most values are short, and a large read costs more.
 bool ReadText(int fd, const char* name, std::string* text)
 {
-    std::string attr = std::string("user.") + name;
+    // Names are short: "user." and the name built on the stack, no allocation.
+    char buffer[256];
+    std::string heap;
+    const char* attr = buffer;
+    if (snprintf(buffer, sizeof buffer, "user.%s", name) >= int(sizeof buffer)) {
+        heap = std::string("user.") + name;
+        attr = heap.c_str();
+    }
     char small[512];
-    ssize_t got = fgetxattr(fd, attr.c_str(), small, sizeof small);
+    ssize_t got = fgetxattr(fd, attr, small, sizeof small);
     if (got >= 0) {
         text->assign(small, size_t(got));
     } else if (errno == ERANGE) {
-        ssize_t size = fgetxattr(fd, attr.c_str(), nullptr, 0);
+        ssize_t size = fgetxattr(fd, attr, nullptr, 0);
         if (size < 0)
             return false;
         text->assign(size_t(size), '\0');
-        got = fgetxattr(fd, attr.c_str(), text->data(), text->size());
+        got = fgetxattr(fd, attr, text->data(), text->size());
         if (got < 0)
             return false;
         text->resize(size_t(got));
@@ -119,13 +126,32 @@ bool ReadPerson(const std::string& path, CardPerson* person)
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
+    // The names first: a person rarely has all of ours, and asking for an
+    // absent attribute costs a call that fails. When the list cannot be
+    // had (too long for the buffer, say), every name is asked for.
+    char names[8192];
+    ssize_t listed = flistxattr(fd, names, sizeof names);
+    std::vector<std::string_view> present;
+    if (listed >= 0) {
+        for (size_t at = 0; at < size_t(listed);) {
+            std::string_view name(names + at);
+            at += name.size() + 1;
+            if (name.size() > 5 && name.compare(0, 5, "user.") == 0)
+                present.push_back(name.substr(5));
+        }
+    }
+    auto has = [&](const char* name) {
+        return listed < 0 || std::find(present.begin(), present.end(), std::string_view(name)) != present.end();
+    };
     CardAttributes attributes;
     std::string text;
-    for (int i = 0; i <= F_END; i++)
-        if (ReadText(fd, PersonAttributeName(FIELDS(i)), &text))
-            attributes.emplace_back(PersonAttributeName(FIELDS(i)), text);
+    for (int i = 0; i <= F_END; i++) {
+        const char* name = PersonAttributeName(FIELDS(i));
+        if (has(name) && ReadText(fd, name, &text))
+            attributes.emplace_back(name, text);
+    }
     for (const char* name : {kCardUidAttribute, kCardRevAttribute, kCardExtraAttribute})
-        if (ReadText(fd, name, &text))
+        if (has(name) && ReadText(fd, name, &text))
             attributes.emplace_back(name, text);
     close(fd);
     *person = FromAttributes(attributes);
