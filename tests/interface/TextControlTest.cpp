@@ -481,9 +481,15 @@ TEST_F(TextControlWindow, ACommitIsOneChangeWhicheverComesFirst)
     Compose("", 0);
     Type(kNi + kHon);
     EXPECT_EQ(TextOf(first), kNi + kHon);
+    // The control's change messages come through the window's queue after
+    // the text is in: wait for them, then make sure no more follow.
+    EXPECT_TRUE(rwtest::WaitUntil([&] { return window->Count(kModified) >= 1; }));
+    Sync();
     EXPECT_EQ(window->Count(kModified), 1);
     Type("xy");
     EXPECT_EQ(TextOf(first), kNi + kHon + "xy");
+    EXPECT_TRUE(rwtest::WaitUntil([&] { return window->Count(kModified) >= 3; }));
+    Sync();
     EXPECT_EQ(window->Count(kModified), 3);
 }
 
