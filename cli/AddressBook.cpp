@@ -1,5 +1,7 @@
 #include "cli/AddressBook.h"
 
+#include "cli/FolderPaths.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,7 +90,7 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     // Collected where growing moves nothing (a person is large).
     std::deque<RosterPerson> found;
     // Folder paths by node: one lookup a folder, not one a person.
-    std::unordered_map<ino_t, std::string> folders;
+    FolderPaths folders;
     entry_ref ref;
     // One person filled answer after answer (its strings keep their room);
     // only those kept are moved out.
@@ -123,15 +125,8 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
         // their files are read.
         if (complete && (!person.present[F_GROUPNAME] || (keep && !keep(person))))
             continue;
-        auto folder = folders.find(ref.directory);
-        if (folder == folders.end()) {
-            BPath path(&ref);
-            if (path.InitCheck() != B_OK)
-                continue;
-            std::string full = path.Path();
-            folder = folders.emplace(ref.directory, full.substr(0, full.rfind('/'))).first;
-        }
-        person.path = folder->second + "/" + ref.name;
+        if (!folders.PathOf(ref, &person.path))
+            continue;
         found.push_back(std::move(person));
     }
     // In the order of their paths: sort an order, then move each once. One

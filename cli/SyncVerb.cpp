@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/RosterArguments.h"
+#include "cli/FolderPaths.h"
 #include "cli/Verbs.h"
 #include "model/PersonSchema.h"
 #include "model/SyncConfig.h"
@@ -21,7 +22,6 @@
 #include "platform/storage/Path.h"
 #include "platform/volume/Query.h"
 #include "platform/volume/Volume.h"
-#include "platform/volume/VolumeEngine.h"
 #include "platform/volume/VolumeRoster.h"
 #include "platform/volume/fs_index.h"
 
@@ -53,8 +53,7 @@ bool ListPersons(std::vector<std::string>* paths)
     query.AddFetchedAttribute(group);
     if (query.Fetch() != B_OK)
         return false;
-    // Folder paths by node: one lookup a folder, not one a person.
-    std::unordered_map<ino_t, std::string> folders;
+    FolderPaths folders;
     entry_ref ref;
     while (query.GetNextRef(&ref) == B_OK) {
         // The index answered without the attribute: the file lost it since.
@@ -62,20 +61,14 @@ bool ListPersons(std::vector<std::string>* paths)
         size_t length;
         if (query.GetFetchedValue(0, &text, &length, nullptr) == B_ENTRY_NOT_FOUND)
             continue;
-        auto folder = folders.find(ref.directory);
-        if (folder == folders.end()) {
-            BPath path(&ref);
-            if (path.InitCheck() != B_OK)
-                continue;
-            std::string full = path.Path();
-            folder = folders.emplace(ref.directory, full.substr(0, full.rfind('/'))).first;
-        }
-        paths->push_back(folder->second + "/" + ref.name);
+        std::string path;
+        if (folders.PathOf(ref, &path))
+            paths->push_back(std::move(path));
     }
     // The pass goes in the order of the paths, as every listing does.
     std::sort(paths->begin(), paths->end());
     // What the engine's crawl found stays in the index for the next run.
-    platform::VolumeEngine::ShutdownBoot();
+    BVolumeRoster::StopBootIndexer();
     return true;
 }
 }  // namespace

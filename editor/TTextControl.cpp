@@ -6,7 +6,7 @@
 #include "platform/app/Message.h"
 #include "platform/interface/TextView.h"
 #include "platform/interface/Window.h"
-#include "widgets/InspectorName.h"
+#include "widgets/BareClassName.h"
 
 namespace rw {
 
@@ -104,7 +104,7 @@ void TTextControl::MouseDown(BPoint where)
 
 const char* TTextControl::platform_class_name() const
 {
-    return InspectorName(BTextControl::platform_class_name());
+    return BareClassName(BTextControl::platform_class_name());
 }
 
 }  // namespace rw

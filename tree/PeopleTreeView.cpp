@@ -25,7 +25,7 @@
 #include "tree/AbstractItem.h"
 #include "tree/GroupItem.h"
 #include "tree/PersonItem.h"
-#include "widgets/InspectorName.h"
+#include "widgets/BareClassName.h"
 
 namespace rw {
 
@@ -631,7 +631,7 @@ void TPeopleTreeView::ExpandGroupFromPerson(int32 index)
 
 const char* TPeopleTreeView::platform_class_name() const
 {
-    return InspectorName(BOutlineListView::platform_class_name());
+    return BareClassName(BOutlineListView::platform_class_name());
 }
 
 }  // namespace rw

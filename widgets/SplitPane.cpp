@@ -5,7 +5,7 @@
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/interface/Window.h"
 #include "platform/support/Json.h"
-#include "widgets/InspectorName.h"
+#include "widgets/BareClassName.h"
 
 namespace rw {
 
@@ -372,7 +372,7 @@ void SplitPane::platform_describe(platform::Json& out) const
 
 const char* SplitPane::platform_class_name() const
 {
-    return InspectorName(BView::platform_class_name());
+    return BareClassName(BView::platform_class_name());
 }
 
 }  // namespace rw

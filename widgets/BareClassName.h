@@ -1,6 +1,5 @@
-// The class name the inspector reports for an application view: the C++
-// name without the application's namespace, the name scripts that drive
-// the program look views up by.
+// A view's class name without the application's namespace: the name the
+// probe reports and the scripts that drive the program look views up by.
 #pragma once
 
 #include <cstring>
@@ -8,7 +7,7 @@
 namespace rw {
 
 // `qualified` is a view's demangled class name; the result points into it.
-inline const char* InspectorName(const char* qualified)
+inline const char* BareClassName(const char* qualified)
 {
     static constexpr char kPrefix[] = "rw::";
     constexpr size_t kLength = sizeof kPrefix - 1;
