@@ -179,19 +179,13 @@ int main(int argc, char** argv)
 
     sqlite3* db = nullptr;
     sqlite3_open_v2(indexPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* id = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id FROM attribute WHERE name = ?1", -1, &id, nullptr);
-    sqlite3_bind_blob(id, 1, "META:group", 10, SQLITE_STATIC);
-    int64_t attribute = sqlite3_step(id) == SQLITE_ROW ? sqlite3_column_int64(id, 0) : -1;
-    sqlite3_finalize(id);
     std::vector<double> floor;
     size_t rows = 0;
     for (int i = 0; i < 40; i++) {
         sqlite3_stmt* st = nullptr;
         double s = Now();
-        sqlite3_prepare_v2(db, "SELECT node, value, directory, name FROM value WHERE attribute = ?1", -1, &st,
-            nullptr);
-        sqlite3_bind_int64(st, 1, attribute);
+        // The rows the fetch reads: one a file, its values packed together.
+        sqlite3_prepare_v2(db, "SELECT node, packed, directory, name FROM record", -1, &st, nullptr);
         rows = 0;
         int64_t sum = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {

@@ -8,13 +8,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace platform {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 const char* kSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
@@ -27,15 +28,57 @@ const char* kSchema =
     // in; older ones are read again, so an interrupted fill goes on later.
     " name BLOB NOT NULL, ctime INTEGER NOT NULL, is_dir INTEGER NOT NULL, filled INTEGER NOT NULL,"
     " PRIMARY KEY(device, node)) WITHOUT ROWID;"
-    // Each value row also names the file's place (directory and leaf), and
-    // the index by (attribute, value) covers it: a query then reads its
-    // answers from the index alone.
-    // `stored`: the value's size as stored in the file when that is not its
-    // text and one terminating zero (NULL, the usual case).
-    "CREATE TABLE IF NOT EXISTS value(device INTEGER, node INTEGER, attribute INTEGER, value BLOB NOT NULL,"
-    " directory INTEGER NOT NULL, name BLOB NOT NULL, stored INTEGER,"
-    " PRIMARY KEY(device, node, attribute)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS value_by_attribute ON value(attribute, value, directory, name, stored);";
+    // One row a file with values: its place (directory and leaf), so that a
+    // query reads its answers from this table alone, and every indexed
+    // value packed into one blob (see Pack). A row a value cost a row's
+    // worth of SQLite's work each: six times as many rows for a person.
+    "CREATE TABLE IF NOT EXISTS record(device INTEGER, node INTEGER, directory INTEGER NOT NULL,"
+    " name BLOB NOT NULL, packed BLOB NOT NULL, PRIMARY KEY(device, node)) WITHOUT ROWID;";
+
+// A record's values, one after another: the attribute id, the value's size
+// as stored in the file (kUsualSize: its text and one terminating zero), the
+// text's length, then the text; the numbers as 32-bit words. An attribute
+// holds at most 64 KB, so no stored size is kUsualSize.
+constexpr uint32_t kUsualSize = 0xffffffff;
+
+void PutWord(std::string& out, uint32_t word)
+{
+    char bytes[4];
+    memcpy(bytes, &word, 4);
+    out.append(bytes, 4);
+}
+
+void Pack(const std::vector<IndexStore::Value>& values, std::string& out)
+{
+    out.clear();
+    for (const IndexStore::Value& v : values) {
+        PutWord(out, uint32_t(v.attribute));
+        PutWord(out, v.stored == v.text->size() + 1 ? kUsualSize : uint32_t(v.stored));
+        PutWord(out, uint32_t(v.text->size()));
+        out.append(*v.text);
+    }
+}
+
+// Calls each(attribute, text, length, stored) for every value in `packed`;
+// false when the blob is damaged.
+template <typename Each>
+bool Unpack(const char* packed, size_t size, Each&& each)
+{
+    size_t at = 0;
+    while (at < size) {
+        if (size - at < 12)
+            return false;
+        uint32_t word[3];
+        memcpy(word, packed + at, 12);
+        at += 12;
+        if (word[2] > size - at)
+            return false;
+        each(int64_t(word[0]), packed + at, size_t(word[2]),
+            word[1] == kUsualSize ? size_t(word[2]) + 1 : size_t(word[1]));
+        at += word[2];
+    }
+    return true;
+}
 
 // No memory map: its pages counted in the window's resident memory (about
 // 1 KB a person), and a file truncated behind our back turned reads into
@@ -120,14 +163,13 @@ bool IndexStore::Prepare()
         {&fPutEntry, "INSERT OR REPLACE INTO entry(device, node, directory, name, ctime, is_dir, filled)"
                      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
         {&fDeleteEntry, "DELETE FROM entry WHERE device = ?1 AND node = ?2"},
-        {&fDeleteValues, "DELETE FROM value WHERE device = ?1 AND node = ?2"},
-        {&fInsertValue, "INSERT OR REPLACE INTO value(device, node, attribute, value, directory, name, stored)"
-                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
+        {&fDeleteValues, "DELETE FROM record WHERE device = ?1 AND node = ?2"},
+        {&fInsertValue, "INSERT OR REPLACE INTO record(device, node, directory, name, packed)"
+                        " VALUES(?1, ?2, ?3, ?4, ?5)"},
         {&fPutDirectory, "INSERT OR REPLACE INTO directory(device, node, parent, name) VALUES(?1, ?2, ?3, ?4)"},
         {&fDeleteDirectory, "DELETE FROM directory WHERE device = ?1 AND node = ?2"},
-        {&fSelectValues, "SELECT node, value, directory, name, stored FROM value WHERE attribute = ?1"},
-        // The values alone: a fifth faster to read for a whole volume.
-        {&fSelectBareValues, "SELECT node, value, NULL, NULL, stored FROM value WHERE attribute = ?1"},
+        {&fSelectValues, "SELECT node, packed, directory, name FROM record WHERE device = ?1"},
+        {&fSelectBareValues, "SELECT node, packed FROM record WHERE device = ?1"},
     };
     for (auto& s : statements) {
         if (sqlite3_prepare_v3(fDb, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK)
@@ -241,7 +283,7 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
     if (!matches) {
         sqlite3_stmt* put = nullptr;
         bool okMeta = Exec("DELETE FROM meta; DELETE FROM attribute; DELETE FROM directory; DELETE FROM entry;"
-                           " DELETE FROM value;") &&
+                           " DELETE FROM record;") &&
                       sqlite3_prepare_v2(fDb, "INSERT INTO meta(key, value) VALUES('device', ?1), ('root', ?2)", -1,
                           &put, nullptr) == SQLITE_OK;
         if (okMeta) {
@@ -590,48 +632,93 @@ void IndexStore::ReplaceValues(ino_t node, ino_t dir, const std::string& name, c
 {
     if (!fDb || fFailed)
         return;
-    sqlite3_bind_int64(fDeleteValues, 1, int64_t(fDevice));
-    sqlite3_bind_int64(fDeleteValues, 2, int64_t(node));
-    Step(fDeleteValues);
-    for (const Value& v : values) {
-        sqlite3_bind_int64(fInsertValue, 1, int64_t(fDevice));
-        sqlite3_bind_int64(fInsertValue, 2, int64_t(node));
-        sqlite3_bind_int64(fInsertValue, 3, v.attribute);
-        sqlite3_bind_blob(fInsertValue, 4, v.text->data(), int(v.text->size()), SQLITE_STATIC);
-        sqlite3_bind_int64(fInsertValue, 5, int64_t(dir));
-        sqlite3_bind_blob(fInsertValue, 6, name.data(), int(name.size()), SQLITE_STATIC);
-        if (v.stored != v.text->size() + 1)
-            sqlite3_bind_int64(fInsertValue, 7, int64_t(v.stored));
-        Step(fInsertValue);
+    if (values.empty()) {
+        sqlite3_bind_int64(fDeleteValues, 1, int64_t(fDevice));
+        sqlite3_bind_int64(fDeleteValues, 2, int64_t(node));
+        Step(fDeleteValues);
+        return;
     }
+    Pack(values, fPacked);
+    sqlite3_bind_int64(fInsertValue, 1, int64_t(fDevice));
+    sqlite3_bind_int64(fInsertValue, 2, int64_t(node));
+    sqlite3_bind_int64(fInsertValue, 3, int64_t(dir));
+    sqlite3_bind_blob(fInsertValue, 4, name.data(), int(name.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(fInsertValue, 5, fPacked.data(), int(fPacked.size()), SQLITE_STATIC);
+    Step(fInsertValue);
 }
 
 void IndexStore::ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each, bool places)
 {
+    StepRecords(places, [&](ValueRow& row, const char* packed, size_t size) {
+        return Unpack(packed, size, [&](int64_t id, const char* text, size_t length, size_t stored) {
+            if (id != attribute)
+                return;
+            row.value = text;
+            row.valueSize = length;
+            row.stored = stored;
+            each(row);
+        });
+    });
+}
+
+bool IndexStore::Record::Find(int64_t attribute, ValueRow& out) const
+{
+    bool found = false;
+    Unpack(packed, size, [&](int64_t id, const char* text, size_t length, size_t stored) {
+        if (id != attribute || found)
+            return;
+        found = true;
+        out.value = text;
+        out.valueSize = length;
+        out.stored = stored;
+    });
+    return found;
+}
+
+void IndexStore::Record::Each(const std::function<void(int64_t, const char*, size_t, size_t)>& each) const
+{
+    Unpack(packed, size, each);
+}
+
+void IndexStore::ForEachRecord(const std::function<void(const Record&)>& each)
+{
+    StepRecords(true, [&](ValueRow& row, const char* packed, size_t size) {
+        if (!Unpack(packed, size, [](int64_t, const char*, size_t, size_t) {}))
+            return false;
+        each(Record{row, packed, size});
+        return true;
+    });
+}
+
+template <typename Each>
+void IndexStore::StepRecords(bool places, Each&& each)
+{
     if (!fDb || fFailed)
         return;
     sqlite3_stmt* select = places ? fSelectValues : fSelectBareValues;
-    sqlite3_bind_int64(select, 1, attribute);
+    sqlite3_bind_int64(select, 1, int64_t(fDevice));
     int rc;
-    ValueRow row;
+    ValueRow row{};
+    row.name = "";
+    bool damaged = false;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
         row.node = ino_t(sqlite3_column_int64(select, 0));
-        const char* v = static_cast<const char*>(sqlite3_column_blob(select, 1));
-        row.value = v ? v : "";
-        row.valueSize = size_t(sqlite3_column_bytes(select, 1));
-        row.directory = ino_t(sqlite3_column_int64(select, 2));
-        const char* n = static_cast<const char*>(sqlite3_column_blob(select, 3));
-        row.name = n ? n : "";
-        row.nameSize = size_t(sqlite3_column_bytes(select, 3));
-        row.stored = sqlite3_column_type(select, 4) == SQLITE_NULL
-                         ? row.valueSize + 1
-                         : size_t(sqlite3_column_int64(select, 4));
-        each(row);
+        const char* packed = static_cast<const char*>(sqlite3_column_blob(select, 1));
+        size_t size = size_t(sqlite3_column_bytes(select, 1));
+        if (places) {
+            row.directory = ino_t(sqlite3_column_int64(select, 2));
+            const char* n = static_cast<const char*>(sqlite3_column_blob(select, 3));
+            row.name = n ? n : "";
+            row.nameSize = size_t(sqlite3_column_bytes(select, 3));
+        }
+        if (packed && !each(row, packed, size))
+            damaged = true;
     }
-    if (rc != SQLITE_DONE)
-        Fail("select");
     sqlite3_reset(select);
     sqlite3_clear_bindings(select);
+    // A garbled record is damage like any other: the store starts over.
+    if (rc != SQLITE_DONE || damaged)
+        Fail("select");
 }
 
 }  // namespace platform

@@ -98,9 +98,23 @@ public:
         size_t nameSize;
         size_t stored;  // the value's size in the file
     };
-    // Every row of an attribute, in the order of the value index. Without
+    // Every value of an attribute, in the order of the files' nodes. Without
     // `places`, the rows' directory and name are left 0 and empty.
     void ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each, bool places = true);
+    // One file's values as the index keeps them: `row` has its node and
+    // place (value fields unset); Find and Each read its values.
+    struct Record {
+        const ValueRow& row;
+        const char* packed;
+        size_t size;
+        // The value of the attribute, in `out` (value fields); false when
+        // the file has none.
+        bool Find(int64_t attribute, ValueRow& out) const;
+        // each(attribute id, text, length, stored size) for every value.
+        void Each(const std::function<void(int64_t, const char*, size_t, size_t)>& each) const;
+    };
+    // Every file with values, in the order of their nodes.
+    void ForEachRecord(const std::function<void(const Record&)>& each);
 
     sqlite3* Handle() const { return fDb; }
 
@@ -111,6 +125,10 @@ private:
     bool Exec(const char* sql);
     bool Step(sqlite3_stmt* statement);
     void Fail(const char* what);
+    // Steps the records' select; each(row with node and place, packed, size)
+    // returns false for a damaged blob.
+    template <typename Each>
+    void StepRecords(bool places, Each&& each);
 
     sqlite3* fDb = nullptr;
     int fOwnerLock = -1;
@@ -132,6 +150,7 @@ private:
     sqlite3_stmt* fDeleteDirectory = nullptr;
     sqlite3_stmt* fSelectValues = nullptr;
     sqlite3_stmt* fSelectBareValues = nullptr;
+    std::string fPacked;  // ReplaceValues' blob, kept for its room
 };
 
 }  // namespace platform

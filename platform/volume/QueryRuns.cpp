@@ -217,29 +217,24 @@ void QueryRuns::ReadSnapshot(const QueryRun& run, IndexStore& store, const std::
         });
         return;
     }
-    // node -> values of the predicate's attributes, from the index.
-    std::unordered_map<ino_t, std::vector<std::string>> values;
-    std::unordered_map<ino_t, std::vector<bool>> present;
-    for (size_t i = 0; i < attributes.size(); i++) {
-        store.ForEachValue(attributes[i], [&](const IndexStore::ValueRow& row) {
-            auto& v = values[row.node];
-            auto& p = present[row.node];
-            if (v.empty()) {
-                v.resize(attributes.size());
-                p.resize(attributes.size());
-            }
-            v[i].assign(row.value, row.valueSize);
-            p[i] = true;
-        });
-    }
+    // Each file's values of the predicate's attributes, from its record;
+    // files with none of them are no answer.
+    std::vector<std::string> values(attributes.size());
     std::vector<const std::string*> ptrs(attributes.size());
-    for (const auto& [node, v] : values) {
-        const auto& p = present[node];
-        for (size_t i = 0; i < attributes.size(); i++)
-            ptrs[i] = p[i] ? &v[i] : nullptr;
-        if (predicate.Matches(ptrs))
-            snapshot.unplaced.emplace_back(node, Digest(ptrs));
-    }
+    IndexStore::ValueRow found{};
+    store.ForEachRecord([&](const IndexStore::Record& record) {
+        bool any = false;
+        for (size_t i = 0; i < attributes.size(); i++) {
+            ptrs[i] = nullptr;
+            if (record.Find(attributes[i], found)) {
+                values[i].assign(found.value, found.valueSize);
+                ptrs[i] = &values[i];
+                any = true;
+            }
+        }
+        if (any && predicate.Matches(ptrs))
+            snapshot.unplaced.emplace_back(record.row.node, Digest(ptrs));
+    });
 }
 
 void QueryRuns::ReadFetched(QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
@@ -259,19 +254,76 @@ void QueryRuns::ReadFetched(QueryRun& run, IndexStore& store, const std::vector<
     for (const auto& [node, digest] : snapshot.unplaced)
         run.fetchRow.emplace(node, uint32(run.fetchRow.size()));
     run.fetched.assign(run.fetchRow.size() * width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
-    for (size_t i = 0; i < width; i++) {
+    std::vector<int32> column = FetchColumns(run, attributes);
+    // One pass over the files' records, each answer looked up once.
+    store.ForEachRecord([&](const IndexStore::Record& record) {
+        auto it = run.fetchRow.find(record.row.node);
+        if (it != run.fetchRow.end())
+            KeepFetched(run, column, record, size_t(it->second) * width);
+    });
+}
+
+std::vector<int32> QueryRuns::FetchColumns(QueryRun& run, const std::vector<int64>& attributes)
+{
+    std::vector<int32> column;
+    run.fetchIndexed.assign(run.fetchNames.size(), false);
+    for (size_t i = 0; i < run.fetchNames.size(); i++) {
         if (attributes[i] < 0)
             continue;
         run.fetchIndexed[i] = true;
-        store.ForEachValue(attributes[i], [&](const IndexStore::ValueRow& row) {
-            auto it = run.fetchRow.find(row.node);
-            if (it == run.fetchRow.end())
-                return;
-            run.fetched[size_t(it->second) * width + i] =
-                QueryRun::Fetched{uint32(run.fetchText.size()), uint32(row.valueSize), uint32(row.stored)};
-            run.fetchText.append(row.value, row.valueSize);
-        }, false);
+        if (size_t(attributes[i]) >= column.size())
+            column.resize(size_t(attributes[i]) + 1, -1);
+        column[size_t(attributes[i])] = int32(i);
     }
+    return column;
+}
+
+void QueryRuns::KeepFetched(QueryRun& run, const std::vector<int32>& column, const IndexStore::Record& record,
+    size_t base)
+{
+    record.Each([&](int64_t id, const char* text, size_t length, size_t stored) {
+        if (size_t(id) >= column.size() || column[size_t(id)] < 0)
+            return;
+        run.fetched[base + size_t(column[size_t(id)])] =
+            QueryRun::Fetched{uint32(run.fetchText.size()), uint32(length), uint32(stored)};
+        run.fetchText.append(text, length);
+    });
+}
+
+void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<int64>& predicate,
+    const std::vector<int64>& fetch, Snapshot& snapshot)
+{
+    const size_t width = run.fetchNames.size();
+    if (predicate.size() != 1 || width == 0) {
+        ReadSnapshot(run, store, predicate, snapshot);
+        ReadFetched(run, store, fetch, snapshot);
+        return;
+    }
+    std::vector<int32> column = FetchColumns(run, fetch);
+    run.fetchRow.clear();
+    run.fetchRow.reserve(snapshot.answers.capacity());
+    run.fetched.clear();
+    run.fetchText.clear();
+    std::string value;
+    const std::string* ptr = &value;
+    IndexStore::ValueRow found{};
+    store.ForEachRecord([&](const IndexStore::Record& record) {
+        if (!record.Find(predicate[0], found))
+            return;
+        value.assign(found.value, found.valueSize);
+        if (!run.predicate.Matches(&ptr))
+            return;
+        const IndexStore::ValueRow& row = record.row;
+        snapshot.answers.push_back(QueryRun::Answer{row.directory, std::string(row.name, row.nameSize), row.node});
+        if (run.sink) {
+            std::vector<const std::string*> v{ptr};
+            snapshot.held.emplace(row.node, QueryRun::Held{row.directory, snapshot.answers.back().name, Digest(v)});
+        }
+        size_t base = run.fetched.size();
+        run.fetchRow.emplace(row.node, uint32(base / width));
+        run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
+        KeepFetched(run, column, record, base);
+    });
 }
 
 void QueryRuns::PublishSnapshot(QueryRun* run, Snapshot& snapshot)

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/support/SupportDefs.h"
+#include "platform/volume/IndexStore.h"
 #include "platform/volume/QueryRun.h"
 #include "platform/volume/VolumeFiles.h"
 #include "platform/volume/VolumeTree.h"
@@ -39,7 +40,6 @@
 namespace platform {
 
 class EventWake;
-class IndexStore;
 
 // A file's values of the attributes the engine wants, by name.
 using AttrValues = std::unordered_map<std::string, std::string>;
@@ -95,6 +95,10 @@ public:
     // the index's lock held, not the engine's.
     static void ReadFetched(QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
         const Snapshot& snapshot);
+    // Both of the above: `predicate` and `fetch` as there. A predicate of
+    // one attribute and its fetched values are read in one pass.
+    static void ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<int64>& predicate,
+        const std::vector<int64>& fetch, Snapshot& snapshot);
     // The lock held: the run answers from the snapshot from now on.
     void PublishSnapshot(QueryRun* run, Snapshot& snapshot);
     // The largest snapshot so far, to size the next one (the lock held).
@@ -134,6 +138,12 @@ public:
     void Deliver();
 
 private:
+    // Attribute id -> place among the run's fetched attributes (-1: not
+    // fetched); sets run.fetchIndexed.
+    static std::vector<int32> FetchColumns(QueryRun& run, const std::vector<int64>& attributes);
+    // The record's fetched values into run.fetched from `base` on.
+    static void KeepFetched(QueryRun& run, const std::vector<int32>& column, const IndexStore::Record& record,
+        size_t base);
     struct Outgoing {
         std::shared_ptr<UpdateSink> sink;
         QueryUpdate update;

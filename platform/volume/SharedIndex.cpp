@@ -93,13 +93,12 @@ SharedIndex::Outcome SharedIndex::Fetch(QueryRun& run, const VolumeRoot& root, c
         ids.push_back(it->second.id);
     }
     QueryRuns::Snapshot snapshot;
-    QueryRuns::ReadSnapshot(run, store, ids, snapshot);
     std::vector<int64> fetchIds;
     for (const std::string& name : run.fetchNames) {
         auto it = attributes.find(name);
         fetchIds.push_back(it != attributes.end() && it->second.complete ? it->second.id : -1);
     }
-    QueryRuns::ReadFetched(run, store, fetchIds, snapshot);
+    QueryRuns::ReadAnswers(run, store, ids, fetchIds, snapshot);
     // Several attributes: the places come from the entries.
     if (!snapshot.unplaced.empty()) {
         std::unordered_map<ino_t, uint64> wanted(snapshot.unplaced.begin(), snapshot.unplaced.end());

@@ -734,7 +734,7 @@ status_t VolumeEngine::TakeSnapshot(QueryRun* run)
             }
             snapshot.answers.reserve(fRuns.AnswerHint());
         }
-        std::lock_guard<std::mutex> store(fStoreLock);
+    std::lock_guard<std::mutex> store(fStoreLock);
         // The index may have started over since: then wait for it again.
         std::vector<int64> ids;
         bool complete = true;
@@ -746,15 +746,12 @@ status_t VolumeEngine::TakeSnapshot(QueryRun* run)
         }
         if (!complete)
             continue;
-        QueryRuns::ReadSnapshot(*run, fStore, ids, snapshot);
-        if (!run->fetchNames.empty()) {
-            std::vector<int64> fetchIds;
-            for (const std::string& name : run->fetchNames) {
-                auto it = fIndexed.find(name);
-                fetchIds.push_back(it != fIndexed.end() && it->second.complete ? it->second.id : -1);
-            }
-            QueryRuns::ReadFetched(*run, fStore, fetchIds, snapshot);
+        std::vector<int64> fetchIds;
+        for (const std::string& name : run->fetchNames) {
+            auto it = fIndexed.find(name);
+            fetchIds.push_back(it != fIndexed.end() && it->second.complete ? it->second.id : -1);
         }
+        QueryRuns::ReadAnswers(*run, fStore, ids, fetchIds, snapshot);
         // The index broke while being read: answer by crawling instead.
         bool failed = fStore.Failed();
         if (failed)

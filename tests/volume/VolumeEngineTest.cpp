@@ -1,6 +1,7 @@
 // The engine against a real temporary volume (the test home) with a real
 // watcher; other processes change the files while live queries run.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -462,15 +463,23 @@ TEST_F(VolumeEngineTest, RebuildsDamagedIndex)
     std::string path = engine->IndexPath();
     TearDown();
 
-    for (int damage = 0; damage < 3; damage++) {
+    for (int damage = 0; damage < 4; damage++) {
         if (damage == 0) {
             fs::resize_file(path, 100);
         } else if (damage == 1) {
             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
             f.seekp(0);
             f << "garbage garbage garbage garbage garbage";
-        } else {
+        } else if (damage == 2) {
             fs::remove(path);
+        } else {
+            // A sound file whose record of the person's values is cut short.
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "UPDATE record SET packed = substr(packed, 1, 5)", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            EXPECT_EQ(sqlite3_changes(db), 1);
+            sqlite3_close(db);
         }
         Boot();
         EXPECT_EQ(Fetch("META:group==A"), Names{"x"}) << damage;
