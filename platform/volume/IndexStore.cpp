@@ -533,15 +533,24 @@ void IndexStore::SetAttributeComplete(int64_t id, bool complete)
     sqlite3_finalize(st);
 }
 
-size_t IndexStore::CountEntries()
+size_t IndexStore::Count(const char* sql)
 {
     sqlite3_stmt* st = nullptr;
     size_t count = 0;
-    if (fDb && sqlite3_prepare_v2(fDb, "SELECT count(*) FROM entry", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
+    if (fDb && sqlite3_prepare_v2(fDb, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
         count = size_t(sqlite3_column_int64(st, 0));
     sqlite3_finalize(st);
     return count;
+}
+
+size_t IndexStore::CountEntries()
+{
+    return Count("SELECT count(*) FROM entry");
+}
+
+size_t IndexStore::CountRecords()
+{
+    return Count("SELECT count(*) FROM record");
 }
 
 void IndexStore::LoadEntries(

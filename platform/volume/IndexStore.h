@@ -65,6 +65,8 @@ public:
     void SetAttributeComplete(int64_t id, bool complete);
 
     size_t CountEntries();
+    // The files with values: an upper bound of any query's answers.
+    size_t CountRecords();
     // `stale`: the entry's values were written before the last index was
     // added (a fill cut short leaves such entries).
     void LoadEntries(const std::function<void(ino_t node, ino_t dir, const std::string& name, int64_t ctime,
@@ -123,6 +125,7 @@ private:
     bool Prepare();
     void Finalize();
     bool Exec(const char* sql);
+    size_t Count(const char* sql);
     bool Step(sqlite3_stmt* statement);
     void Fail(const char* what);
     // Steps the records' select; each(row with node and place, packed, size)

@@ -300,10 +300,15 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
         return;
     }
     std::vector<int32> column = FetchColumns(run, fetch);
+    // Sized once: growing the table of values answer by answer costs more
+    // than the pass itself.
+    size_t most = store.CountRecords();
     run.fetchRow.clear();
-    run.fetchRow.reserve(snapshot.answers.capacity());
+    run.fetchRow.reserve(most);
     run.fetched.clear();
+    run.fetched.reserve(most * width);
     run.fetchText.clear();
+    snapshot.answers.reserve(most);
     std::string value;
     const std::string* ptr = &value;
     IndexStore::ValueRow found{};
