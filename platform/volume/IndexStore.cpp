@@ -15,7 +15,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 const char* kSchema =
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
@@ -36,55 +36,37 @@ const char* kSchema =
     " name BLOB NOT NULL, packed BLOB NOT NULL, PRIMARY KEY(device, node)) WITHOUT ROWID;";
 
 // A record's values, one after another: the attribute id, the value's size
-// as stored in the file (kUsualSize: its text and one terminating zero), the
-// text's length, then the text; the numbers as 32-bit words. An attribute
-// holds at most 64 KB, so no stored size is kUsualSize.
-constexpr uint32_t kUsualSize = 0xffffffff;
-
-void PutWord(std::string& out, uint32_t word)
+// as stored in the file plus one (0: its text and one terminating zero, the
+// usual case), the text's length, then the text; the numbers as varints
+// (seven bits a byte, low bits first), so that an empty value takes three
+// bytes.
+void PutVarint(std::string& out, uint64_t v)
 {
-    char bytes[4];
-    memcpy(bytes, &word, 4);
-    out.append(bytes, 4);
+    while (v >= 0x80) {
+        out += char(uint8_t(v) | 0x80);
+        v >>= 7;
+    }
+    out += char(v);
 }
 
 void Pack(const std::vector<IndexStore::Value>& values, std::string& out)
 {
     out.clear();
     for (const IndexStore::Value& v : values) {
-        PutWord(out, uint32_t(v.attribute));
-        PutWord(out, v.stored == v.text->size() + 1 ? kUsualSize : uint32_t(v.stored));
-        PutWord(out, uint32_t(v.text->size()));
+        PutVarint(out, uint64_t(v.attribute));
+        PutVarint(out, v.stored == v.text->size() + 1 ? 0 : uint64_t(v.stored) + 1);
+        PutVarint(out, v.text->size());
         out.append(*v.text);
     }
 }
 
-// Calls each(attribute, text, length, stored) for every value in `packed`;
-// false when the blob is damaged.
-template <typename Each>
-bool Unpack(const char* packed, size_t size, Each&& each)
-{
-    size_t at = 0;
-    while (at < size) {
-        if (size - at < 12)
-            return false;
-        uint32_t word[3];
-        memcpy(word, packed + at, 12);
-        at += 12;
-        if (word[2] > size - at)
-            return false;
-        each(int64_t(word[0]), packed + at, size_t(word[2]),
-            word[1] == kUsualSize ? size_t(word[2]) + 1 : size_t(word[1]));
-        at += word[2];
-    }
-    return true;
-}
-
 // No memory map: its pages counted in the window's resident memory (about
 // 1 KB a person), and a file truncated behind our back turned reads into
-// SIGBUS. Reads go through the page cache of 16 MB instead.
+// SIGBUS. Reads go through the page cache of 16 MB instead. Pages of 16 KB
+// (set before a new file has any): a query reads the whole table of records,
+// and at 100,000 persons that took 40% longer in pages of 4 KB.
 const char* const kPragmas =
-    "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
+    "PRAGMA page_size = 16384; PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
     "PRAGMA cache_size = -16384; PRAGMA mmap_size = 0;";
 
 // Readers of another program's index: no writes.
@@ -659,7 +641,7 @@ void IndexStore::ReplaceValues(ino_t node, ino_t dir, const std::string& name, c
 void IndexStore::ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each, bool places)
 {
     StepRecords(places, [&](ValueRow& row, const char* packed, size_t size) {
-        return Unpack(packed, size, [&](int64_t id, const char* text, size_t length, size_t stored) {
+        return UnpackRecord(packed, size, [&](int64_t id, const char* text, size_t length, size_t stored) {
             if (id != attribute)
                 return;
             row.value = text;
@@ -673,7 +655,7 @@ void IndexStore::ForEachValue(int64_t attribute, const std::function<void(const 
 bool IndexStore::Record::Find(int64_t attribute, ValueRow& out) const
 {
     bool found = false;
-    Unpack(packed, size, [&](int64_t id, const char* text, size_t length, size_t stored) {
+    UnpackRecord(packed, size, [&](int64_t id, const char* text, size_t length, size_t stored) {
         if (id != attribute || found)
             return;
         found = true;
@@ -684,15 +666,10 @@ bool IndexStore::Record::Find(int64_t attribute, ValueRow& out) const
     return found;
 }
 
-void IndexStore::Record::Each(const std::function<void(int64_t, const char*, size_t, size_t)>& each) const
-{
-    Unpack(packed, size, each);
-}
-
 void IndexStore::ForEachRecord(const std::function<void(const Record&)>& each)
 {
     StepRecords(true, [&](ValueRow& row, const char* packed, size_t size) {
-        if (!Unpack(packed, size, [](int64_t, const char*, size_t, size_t) {}))
+        if (!UnpackRecord(packed, size, [](int64_t, const char*, size_t, size_t) {}))
             return false;
         each(Record{row, packed, size});
         return true;

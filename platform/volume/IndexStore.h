@@ -113,8 +113,40 @@ public:
         // the file has none.
         bool Find(int64_t attribute, ValueRow& out) const;
         // each(attribute id, text, length, stored size) for every value.
-        void Each(const std::function<void(int64_t, const char*, size_t, size_t)>& each) const;
+        template <typename F>
+        void Each(F&& each) const
+        {
+            UnpackRecord(packed, size, each);
+        }
     };
+    // Reads a record's packed values (the layout: IndexStore.cpp, Pack):
+    // each(attribute id, text, length, stored size); false when the blob is
+    // damaged (the values before the damage have been handed out).
+    template <typename F>
+    static bool UnpackRecord(const char* packed, size_t size, F&& each)
+    {
+        size_t at = 0;
+        while (at < size) {
+            uint64_t id, stored, length;
+            if (!GetVarint(packed, size, at, id) || !GetVarint(packed, size, at, stored) ||
+                !GetVarint(packed, size, at, length) || length > size - at)
+                return false;
+            each(int64_t(id), packed + at, size_t(length), stored ? size_t(stored - 1) : size_t(length) + 1);
+            at += size_t(length);
+        }
+        return true;
+    }
+    static bool GetVarint(const char* packed, size_t size, size_t& at, uint64_t& value)
+    {
+        value = 0;
+        for (unsigned shift = 0; shift < 64 && at < size; shift += 7) {
+            uint8_t byte = uint8_t(packed[at++]);
+            value |= uint64_t(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                return true;
+        }
+        return false;
+    }
     // Every file with values, in the order of their nodes.
     void ForEachRecord(const std::function<void(const Record&)>& each);
 

@@ -309,6 +309,8 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
     run.fetched.reserve(most * width);
     run.fetchText.clear();
     snapshot.answers.reserve(most);
+    if (run.sink)
+        snapshot.held.reserve(most);
     std::string value;
     const std::string* ptr = &value;
     IndexStore::ValueRow found{};

@@ -476,8 +476,8 @@ TEST_F(VolumeEngineTest, RebuildsDamagedIndex)
             // A sound file whose record of the person's values is cut short.
             sqlite3* db = nullptr;
             ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-            EXPECT_EQ(sqlite3_exec(db, "UPDATE record SET packed = substr(packed, 1, 5)", nullptr, nullptr, nullptr),
-                SQLITE_OK);
+            const char* cut = "UPDATE record SET packed = substr(packed, 1, length(packed) - 1)";
+            EXPECT_EQ(sqlite3_exec(db, cut, nullptr, nullptr, nullptr), SQLITE_OK);
             EXPECT_EQ(sqlite3_changes(db), 1);
             sqlite3_close(db);
         }
