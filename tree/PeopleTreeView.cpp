@@ -261,6 +261,7 @@ int32 TreeBuilder(void* data)
     // put what was read into the tree. A failed LockLooper() means the
     // thread was killed (or the window is gone): stop at once.
     std::vector<ReadPerson> batch;
+    std::vector<std::pair<TPeopleTreeView::PersonFile*, entry_ref*>> placing;
     bool more = true;
     TrashFolder trash;
     while (more) {
@@ -283,16 +284,20 @@ int32 TreeBuilder(void* data)
         for (std::thread& reader : pool)
             reader.join();
 
-        // One file per hold of the window's lock, so the window answers
-        // between any two persons while the tree fills.
+        // A batch per hold of the window's lock, placed in one insertion a
+        // group (a fraction of a millisecond), so the window still answers
+        // within a frame while the tree fills.
+        placing.clear();
         for (ReadPerson& one : batch) {
-            if (!one.read || trash.Holds(one.ref))
-                continue;
-            if (!tree->LockLooper())
-                return 0;
-            tree->PlacePerson(one.person, &one.ref, false);
-            tree->UnlockLooper();
+            if (one.read && !trash.Holds(one.ref))
+                placing.emplace_back(&one.person, &one.ref);
         }
+        if (placing.empty())
+            continue;
+        if (!tree->LockLooper())
+            return 0;
+        tree->PlacePeople(placing);
+        tree->UnlockLooper();
     }
     // A kill makes the lock refuse, so the build ends here too.
     if (!tree->LockLooper())
@@ -366,7 +371,7 @@ void TPeopleTreeView::AddPersonInGroup(BFile* file, entry_ref* ref, GroupItem* g
     AddPerson(fields, ref, group, withsearch);
 }
 
-GroupItem* TPeopleTreeView::PlacePerson(PersonFile& file, entry_ref* ref, bool withsearch)
+GroupItem* TPeopleTreeView::GroupFor(const PersonFile& file)
 {
     GroupItem* group = myOrphansRoot;
     if (file.groupSize > 1) {
@@ -377,8 +382,44 @@ GroupItem* TPeopleTreeView::PlacePerson(PersonFile& file, entry_ref* ref, bool w
                 group = AddGroup(owned.c_str());
         }
     }
+    return group;
+}
+
+GroupItem* TPeopleTreeView::PlacePerson(PersonFile& file, entry_ref* ref, bool withsearch)
+{
+    GroupItem* group = GroupFor(file);
     AddPerson(file.person, ref, group, withsearch);
     return group;
+}
+
+void TPeopleTreeView::PlacePeople(const std::vector<std::pair<PersonFile*, entry_ref*>>& people)
+{
+    // Each group's new items in the order they show: AddUnder puts every
+    // one first, so the one placed last comes first.
+    std::vector<std::pair<GroupItem*, std::vector<BListItem*>>> byGroup;
+    std::unordered_map<GroupItem*, size_t> slot;
+    std::vector<PersonItem*> added;
+    added.reserve(people.size());
+    for (const auto& [file, ref] : people) {
+        GroupItem* group = GroupFor(*file);
+        PersonFields& fields = file->person;
+        if (!fields.hasName)
+            continue;
+        PersonItem* person = new PersonItem(fields.name.c_str(), ref, fields.nref, fields.descr, 0, true);
+        auto [at, fresh] = slot.emplace(group, byGroup.size());
+        if (fresh)
+            byGroup.emplace_back(group, std::vector<BListItem*>());
+        byGroup[at->second].second.push_back(person);
+        group->IncrementCount();
+        IncrementPeopleCount();
+        added.push_back(person);
+    }
+    for (auto& [group, items] : byGroup) {
+        std::reverse(items.begin(), items.end());
+        AddListUnder(items, group);
+    }
+    for (PersonItem* person : added)
+        myIndex->AddPerson(person);
 }
 
 GroupItem* TPeopleTreeView::AddGroup(const char* name)

@@ -106,7 +106,13 @@ private:
     // Places a person read by ReadPersonFile: its groups looked up or made,
     // the person added under the last. Returns the group it went to.
     GroupItem* PlacePerson(PersonFile& file, entry_ref* ref, bool withsearch);
+    // What PlacePerson of each in turn (without the search) gives, with one
+    // insertion a group: the building of the tree.
+    void PlacePeople(const std::vector<std::pair<PersonFile*, entry_ref*>>& people);
     GroupItem* AddGroup(const char* name);
+    // The group a person goes under (made when new): the last of its list,
+    // or the orphans.
+    GroupItem* GroupFor(const PersonFile& file);
     void AddPerson(PersonFields& fields, entry_ref* ref, GroupItem* group, bool withsearch);
     void PersonCreated(BMessage* msg);
     void PersonRemoved(BMessage* msg);

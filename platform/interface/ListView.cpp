@@ -61,6 +61,35 @@ bool BListView::InsertItem(BListItem* item, int32 index, int32 level, BListItem*
     return true;
 }
 
+bool BListView::InsertItemsUnder(const std::vector<BListItem*>& items, BListItem* superitem)
+{
+    if (!superitem || superitem->fList != this)
+        return false;
+    for (BListItem* item : items) {
+        if (!item || item->fList)
+            return false;
+    }
+    BFont font;
+    GetFont(&font);
+    std::vector<platform::OutlineIndex::NewItem> added;
+    added.reserve(items.size());
+    for (BListItem* item : items) {
+        item->Update(this, &font);
+        added.push_back({item, item->IsExpanded(), double(item->Height()) + 1});
+    }
+    std::vector<Node*> nodes;
+    fIndex.InsertFirstUnder(superitem->fNode, added, nodes);
+    for (size_t i = 0; i < items.size(); i++) {
+        items[i]->fNode = nodes[i];
+        items[i]->fList = this;
+        if (items[i]->IsSelected())
+            items[i]->Deselect();  // selection belongs to the list that shows it
+    }
+    if (!nodes.empty())
+        RowsChanged(fIndex.VisibleIndexOf(nodes.front()));
+    return true;
+}
+
 bool BListView::AddItem(BListItem* item)
 {
     return InsertItem(item, fIndex.Count(), 0);

@@ -104,6 +104,9 @@ protected:
     // Puts an item into the tree at full-list index `index` with `level`,
     // or, given `superitem`, as its first subitem.
     bool InsertItem(BListItem* item, int32 index, int32 level, BListItem* superitem = nullptr);
+    // Puts items, in this order, as the first subitems of `superitem`, in
+    // one step; false (and nothing added) when one of them is in a list.
+    bool InsertItemsUnder(const std::vector<BListItem*>& items, BListItem* superitem);
     // Takes an item and its subitems out; the items removed are returned.
     std::vector<BListItem*> TakeOut(BListItem* item);
     // After rows were shown, hidden, added or removed at or below visible

@@ -387,6 +387,21 @@ OutlineIndex::Node* OutlineIndex::InsertFirstUnder(Node* super, void* payload, b
     return node;
 }
 
+void OutlineIndex::InsertFirstUnder(Node* super, const std::vector<NewItem>& items, std::vector<Node*>& nodes)
+{
+    nodes.clear();
+    if (items.empty())
+        return;
+    int32 depth = HiddenDepth(super) + (super->expanded ? 0 : 1);
+    for (const NewItem& item : items)
+        nodes.push_back(NewNode(item.payload, super->level + 1, item.expanded, item.height, depth));
+    // As InsertFirstUnder of one: nothing after the superitem becomes a
+    // subitem of the new nodes, which are all at the same level.
+    Node *a, *b;
+    Split(fRoot, IndexOf(super) + 1, a, b);
+    fRoot = Merge(Merge(a, Build(nodes)), b);
+}
+
 OutlineIndex::Node* OutlineIndex::Insert(int32 index, void* payload, int32 level, bool expanded,
                                          double height)
 {

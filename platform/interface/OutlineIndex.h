@@ -42,6 +42,14 @@ public:
     // Inserts as the first subitem of `super`, one level below it: the
     // common case, without the searches the general insertion needs.
     Node* InsertFirstUnder(Node* super, void* payload, bool expanded, double height);
+    // Many at once, in the given order, as the first subitems of `super`:
+    // one split and one merge for them all. Their nodes go to `nodes`.
+    struct NewItem {
+        void* payload;
+        bool expanded;
+        double height;
+    };
+    void InsertFirstUnder(Node* super, const std::vector<NewItem>& items, std::vector<Node*>& nodes);
     // Removes the node and all its subitems; their payloads are appended to
     // `removed` (when given) in full-list order.
     void Remove(Node* node, std::vector<void*>* removed = nullptr);

@@ -38,6 +38,19 @@ bool BOutlineListView::AddUnder(BListItem* item, BListItem* superitem)
     return InsertItem(item, -1, 0, superitem);
 }
 
+bool BOutlineListView::AddListUnder(const std::vector<BListItem*>& items, BListItem* superitem)
+{
+    if (!superitem || superitem->fList != this)
+        return false;
+    for (BListItem* item : items) {
+        if (!item || item->fList)
+            return false;
+    }
+    for (BListItem* item : items)
+        item->SetOutlineLevel(superitem->OutlineLevel() + 1);
+    return InsertItemsUnder(items, superitem);
+}
+
 bool BOutlineListView::RemoveItem(BListItem* item)
 {
     return !TakeOut(item).empty();

@@ -23,6 +23,10 @@ public:
     // Inserts as the first subitem of `superitem`, directly after it, one
     // level below it.
     virtual bool AddUnder(BListItem* item, BListItem* superitem);
+    // Many at once, in this order, as the first subitems of `superitem`
+    // (what AddUnder of each from the last to the first would give); false,
+    // with none added, when one is already in a list.
+    bool AddListUnder(const std::vector<BListItem*>& items, BListItem* superitem);
 
     // Remove the item with all its subitems (none of them is deleted).
     bool RemoveItem(BListItem* item) override;

@@ -122,7 +122,7 @@ protected:
     void RandomStep()
     {
         int n = int(ref.rows.size());
-        int op = Pick(n < 8 ? 3 : 10);
+        int op = Pick(n < 8 ? 3 : 11);
         bool expanded = Pick(3) != 0;
         double height = 1 + Pick(3);
         if (op == 0) {  // append at the top level
@@ -164,10 +164,28 @@ protected:
             int last = whole ? n - 1 : s + ref.Descendants(s);
             if (last > first)
                 ref.Sort(first, last, whole ? 0 : ref.rows[size_t(s)].level + 1, !oneLevel, Key);
-        } else {  // row height
+        } else if (op == 9) {  // row height
             int i = Pick(n);
             ref.rows[size_t(i)].height = height;
             index.SetHeight(nodes[ref.rows[size_t(i)].id], height);
+        } else {  // several first subitems of a row at once, under a collapsed one too
+            int s = Pick(n);
+            int level = ref.rows[size_t(s)].level + 1;
+            std::vector<OutlineIndex::NewItem> items;
+            std::vector<Row> rows;
+            for (int k = Pick(6); k >= 0; k--) {
+                int id = nextId++;
+                bool open = Pick(3) != 0;
+                double tall = 1 + Pick(3);
+                items.push_back({P(id), open, tall});
+                rows.push_back(Row{id, level, open, tall});
+            }
+            std::vector<OutlineIndex::Node*> made;
+            index.InsertFirstUnder(nodes[ref.rows[size_t(s)].id], items, made);
+            ASSERT_EQ(made.size(), rows.size());
+            for (size_t k = 0; k < rows.size(); k++)
+                nodes[rows[k].id] = made[k];
+            ref.rows.insert(ref.rows.begin() + s + 1, rows.begin(), rows.end());
         }
     }
 
