@@ -118,9 +118,9 @@ BNode::BNode(const BEntry* entry)
     SetTo(entry);
 }
 
-BNode::BNode(const char* path)
+BNode::BNode(const char* path, bool traverse)
 {
-    SetTo(path);
+    SetTo(path, traverse);
 }
 
 BNode::BNode(const BDirectory* dir, const char* path)
@@ -160,12 +160,12 @@ status_t BNode::SetTo(const BEntry* entry)
     return OpenNode(entry->EntryPath(), false);
 }
 
-status_t BNode::SetTo(const char* path)
+status_t BNode::SetTo(const char* path, bool traverse)
 {
     Unset();
     if (!path || !path[0])
         return fStatus = B_BAD_VALUE;
-    return OpenNode(path, true);
+    return OpenNode(path, traverse);
 }
 
 status_t BNode::SetTo(const BDirectory* dir, const char* path)
@@ -247,6 +247,19 @@ status_t OpenNodeDescriptor(int at, const char* name, bool follow, int& fd, bool
     return B_OK;
 }
 
+// path with every link resolved, or only cleaned up when it cannot be.
+std::string RealOrClean(const std::string& path)
+{
+    std::string out;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        out = real;
+        free(real);
+    } else {
+        out = platform::CleanAbsolutePath(path);
+    }
+    return out;
+}
+
 }  // namespace
 
 status_t BNode::OpenNode(const std::string& path, bool follow)
@@ -259,15 +272,18 @@ status_t BNode::OpenNode(const std::string& path, bool follow)
         return fStatus = status;
 
     std::string stored = path;
-    if (follow || path[0] != '/') {
+    if (follow) {
         // Path-based attribute calls must reach the same node without
         // following anything again.
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            stored = real;
-            free(real);
-        } else {
-            stored = platform::CleanAbsolutePath(path);
-        }
+        stored = RealOrClean(path);
+    } else if (path[0] != '/') {
+        // Only the folder is resolved: a final link stays the node itself.
+        size_t slash = path.rfind('/');
+        std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (leaf.empty() || leaf == "." || leaf == "..")
+            stored = RealOrClean(path);
+        else
+            stored = platform::JoinPath(RealOrClean(slash == std::string::npos ? "." : path.substr(0, slash + 1)), leaf);
     }
     Adopt(fd, stored, pathOnly);
     return B_OK;

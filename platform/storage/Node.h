@@ -4,7 +4,8 @@
 // exactly the bytes written. Every attribute reports the type B_STRING_TYPE
 // (no type is stored beside the value). A node opened from an entry_ref or a
 // BEntry is the entry itself: a final symbolic link is not followed. A node
-// opened from a path follows a final link, as open(2) does.
+// opened from a path follows a final link, as open(2) does, unless traverse
+// is false: then a link is the node itself (and has no attributes).
 //
 // Attribute errors: B_ENTRY_NOT_FOUND (no such attribute), B_ATTR_NOT_SUPPORTED
 // (the file system keeps no user attributes), B_DEVICE_FULL (no room left,
@@ -37,7 +38,7 @@ public:
     BNode();
     explicit BNode(const entry_ref* ref);
     explicit BNode(const BEntry* entry);
-    explicit BNode(const char* path);
+    explicit BNode(const char* path, bool traverse = true);
     BNode(const BDirectory* dir, const char* path);
     BNode(const BNode&) = delete;
     BNode& operator=(const BNode&) = delete;
@@ -45,7 +46,7 @@ public:
 
     status_t SetTo(const entry_ref* ref);
     status_t SetTo(const BEntry* entry);
-    status_t SetTo(const char* path);
+    status_t SetTo(const char* path, bool traverse = true);
     status_t SetTo(const BDirectory* dir, const char* path);
     void Unset();
     status_t InitCheck() const { return fStatus; }

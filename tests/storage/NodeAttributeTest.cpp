@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -282,6 +283,43 @@ TEST_F(NodeAttributeTest, SymlinkAndFifoTargetsAreNeverTouched)
     BNode followed(link.c_str());
     ASSERT_EQ(followed.InitCheck(), B_OK);
     EXPECT_TRUE(followed.IsFile());
+}
+
+// A node opened by its path without traverse is the link itself, which has
+// no attributes, whether the path is absolute or relative.
+TEST_F(NodeAttributeTest, APathNotTraversedReadsALinkAsItself)
+{
+    ASSERT_EQ(setxattr(fPath.c_str(), "user.META:name", "Ann", 4, 0), 0);
+    ASSERT_EQ(symlink("person", (fDir / "link").c_str()), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(fDir.Path().c_str()), 0);
+    const struct {
+        const char* label;
+        std::string path;
+        bool traverse;
+        bool named;  // the value is read
+    } cases[] = {
+        {"the file", fPath, false, true},
+        {"the file, relative", "person", false, true},
+        {"the file, relative with a folder", "./person", false, true},
+        {"a link", fDir / "link", false, false},
+        {"a link, relative", "link", false, false},
+        {"a link, traversed", fDir / "link", true, true},
+        {"a link, relative and traversed", "link", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BNode node(c.path.c_str(), c.traverse);
+        ASSERT_EQ(node.InitCheck(), B_OK);
+        std::string text;
+        size_t stored = 0;
+        EXPECT_EQ(node.ReadAttrText("META:name", &text, &stored) == B_OK, c.named);
+        EXPECT_EQ(text, c.named ? "Ann" : "");
+        EXPECT_EQ(stored, c.named ? 4u : 0u);
+        EXPECT_EQ(node.IsSymLink(), !c.named);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(NodeAttributeTest, VanishedFileKeepsItsOpenNodeAndFailsToReopen)
