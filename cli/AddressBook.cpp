@@ -25,8 +25,7 @@ namespace {
 // read as itself (it has none), never as what it points to.
 bool ReadText(const char* path, const char* attribute, std::string& text, size_t* stored = nullptr)
 {
-    BNode node(path, false);
-    if (node.ReadAttrText(attribute, &text, stored) != B_OK) {
+    if (BNode::ReadAttrText(path, attribute, &text, stored) != B_OK) {
         text.clear();
         return false;
     }

@@ -118,9 +118,9 @@ BNode::BNode(const BEntry* entry)
     SetTo(entry);
 }
 
-BNode::BNode(const char* path, bool traverse)
+BNode::BNode(const char* path)
 {
-    SetTo(path, traverse);
+    SetTo(path);
 }
 
 BNode::BNode(const BDirectory* dir, const char* path)
@@ -160,12 +160,12 @@ status_t BNode::SetTo(const BEntry* entry)
     return OpenNode(entry->EntryPath(), false);
 }
 
-status_t BNode::SetTo(const char* path, bool traverse)
+status_t BNode::SetTo(const char* path)
 {
     Unset();
     if (!path || !path[0])
         return fStatus = B_BAD_VALUE;
-    return OpenNode(path, traverse);
+    return OpenNode(path, true);
 }
 
 status_t BNode::SetTo(const BDirectory* dir, const char* path)
@@ -247,19 +247,6 @@ status_t OpenNodeDescriptor(int at, const char* name, bool follow, int& fd, bool
     return B_OK;
 }
 
-// path with every link resolved, or only cleaned up when it cannot be.
-std::string RealOrClean(const std::string& path)
-{
-    std::string out;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        out = real;
-        free(real);
-    } else {
-        out = platform::CleanAbsolutePath(path);
-    }
-    return out;
-}
-
 }  // namespace
 
 status_t BNode::OpenNode(const std::string& path, bool follow)
@@ -272,18 +259,15 @@ status_t BNode::OpenNode(const std::string& path, bool follow)
         return fStatus = status;
 
     std::string stored = path;
-    if (follow) {
+    if (follow || path[0] != '/') {
         // Path-based attribute calls must reach the same node without
         // following anything again.
-        stored = RealOrClean(path);
-    } else if (path[0] != '/') {
-        // Only the folder is resolved: a final link stays the node itself.
-        size_t slash = path.rfind('/');
-        std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (leaf.empty() || leaf == "." || leaf == "..")
-            stored = RealOrClean(path);
-        else
-            stored = platform::JoinPath(RealOrClean(slash == std::string::npos ? "." : path.substr(0, slash + 1)), leaf);
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            stored = real;
+            free(real);
+        } else {
+            stored = platform::CleanAbsolutePath(path);
+        }
     }
     Adopt(fd, stored, pathOnly);
     return B_OK;
@@ -361,6 +345,18 @@ status_t ReadWhole(int fd, bool pathOnly, const std::string& path, const char* n
 {
     auto call = [&](void* buffer, size_t size) { return GetX(fd, pathOnly, path, name, buffer, size); };
     return platform::ReadSized<kSmallRead>(call, out) < 0 ? status_from_errno(errno) : B_OK;
+}
+
+// A whole value as text: cut at its first zero byte, after its stored size
+// is told.
+void HandOverText(std::string& value, std::string* text, size_t* storedSize)
+{
+    if (storedSize)
+        *storedSize = value.size();
+    size_t zero = value.find('\0');
+    if (zero != std::string::npos)
+        value.resize(zero);
+    *text = std::move(value);
 }
 
 }  // namespace
@@ -483,12 +479,22 @@ status_t BNode::ReadAttrText(const char* name, std::string* text, size_t* stored
     } else if ((status = ReadWhole(fFd, fPathOnly, fPath, full.c_str(), value)) != B_OK) {
         return status;
     }
-    if (storedSize)
-        *storedSize = value.size();
-    size_t zero = value.find('\0');
-    if (zero != std::string::npos)
-        value.resize(zero);
-    *text = std::move(value);
+    HandOverText(value, text, storedSize);
+    return B_OK;
+}
+
+status_t BNode::ReadAttrText(const char* path, const char* name, std::string* text, size_t* storedSize)
+{
+    if (!path || !path[0] || !text)
+        return B_BAD_VALUE;
+    std::string full;
+    status_t status = FullAttrName(name, full);
+    if (status != B_OK)
+        return status;
+    std::string value;
+    if ((status = ReadWhole(-1, true, path, full.c_str(), value)) != B_OK)
+        return status;
+    HandOverText(value, text, storedSize);
     return B_OK;
 }
 

@@ -4,8 +4,7 @@
 // exactly the bytes written. Every attribute reports the type B_STRING_TYPE
 // (no type is stored beside the value). A node opened from an entry_ref or a
 // BEntry is the entry itself: a final symbolic link is not followed. A node
-// opened from a path follows a final link, as open(2) does, unless traverse
-// is false: then a link is the node itself (and has no attributes).
+// opened from a path follows a final link, as open(2) does.
 //
 // Attribute errors: B_ENTRY_NOT_FOUND (no such attribute), B_ATTR_NOT_SUPPORTED
 // (the file system keeps no user attributes), B_DEVICE_FULL (no room left,
@@ -38,7 +37,7 @@ public:
     BNode();
     explicit BNode(const entry_ref* ref);
     explicit BNode(const BEntry* entry);
-    explicit BNode(const char* path, bool traverse = true);
+    explicit BNode(const char* path);
     BNode(const BDirectory* dir, const char* path);
     BNode(const BNode&) = delete;
     BNode& operator=(const BNode&) = delete;
@@ -46,7 +45,7 @@ public:
 
     status_t SetTo(const entry_ref* ref);
     status_t SetTo(const BEntry* entry);
-    status_t SetTo(const char* path, bool traverse = true);
+    status_t SetTo(const char* path);
     status_t SetTo(const BDirectory* dir, const char* path);
     void Unset();
     status_t InitCheck() const { return fStatus; }
@@ -69,6 +68,11 @@ public:
     // Reads a value of any length: a small read first, the exact size only
     // when that does not hold it.
     status_t ReadAttrText(const char* name, std::string* text, size_t* storedSize = nullptr) const;
+    // The same of the node at path, read through the path alone: a final
+    // symbolic link is the node itself (and has no attributes). No file is
+    // opened, so a few values of many files cost one call each.
+    static status_t ReadAttrText(const char* path, const char* name, std::string* text,
+                                 size_t* storedSize = nullptr);
     // The next attribute name (without "user.") into buffer, which holds
     // B_ATTR_NAME_LENGTH bytes; B_ENTRY_NOT_FOUND after the last one.
     status_t GetNextAttrName(char* buffer);

@@ -285,11 +285,12 @@ TEST_F(NodeAttributeTest, SymlinkAndFifoTargetsAreNeverTouched)
     EXPECT_TRUE(followed.IsFile());
 }
 
-// A node opened by its path without traverse is the link itself, which has
-// no attributes, whether the path is absolute or relative.
-TEST_F(NodeAttributeTest, APathNotTraversedReadsALinkAsItself)
+// Read by a path alone, a value is what the open node reads; a link is the
+// node itself, which has no attributes, whether the path is absolute or
+// relative.
+TEST_F(NodeAttributeTest, TextReadByPathIsTheNodesAndALinkIsItself)
 {
-    ASSERT_EQ(setxattr(fPath.c_str(), "user.META:name", "Ann", 4, 0), 0);
+    ASSERT_EQ(setxattr(fPath.c_str(), "user.META:name", "Ann\0x", 5, 0), 0);
     ASSERT_EQ(symlink("person", (fDir / "link").c_str()), 0);
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -297,29 +298,31 @@ TEST_F(NodeAttributeTest, APathNotTraversedReadsALinkAsItself)
     const struct {
         const char* label;
         std::string path;
-        bool traverse;
-        bool named;  // the value is read
+        const char* name;
+        status_t status;
     } cases[] = {
-        {"the file", fPath, false, true},
-        {"the file, relative", "person", false, true},
-        {"the file, relative with a folder", "./person", false, true},
-        {"a link", fDir / "link", false, false},
-        {"a link, relative", "link", false, false},
-        {"a link, traversed", fDir / "link", true, true},
-        {"a link, relative and traversed", "link", true, true},
+        {"the file", fPath, "META:name", B_OK},
+        {"the file, relative", "person", "META:name", B_OK},
+        {"the file, relative with a folder", "./person", "META:name", B_OK},
+        {"no such attribute", fPath, "META:none", B_ENTRY_NOT_FOUND},
+        {"a link", fDir / "link", "META:name", B_ENTRY_NOT_FOUND},
+        {"a link, relative", "link", "META:name", B_ENTRY_NOT_FOUND},
+        {"no such file", fDir / "none", "META:name", B_ENTRY_NOT_FOUND},
+        {"no name", fPath, "", B_BAD_VALUE},
+        {"no path", "", "META:name", B_BAD_VALUE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        BNode node(c.path.c_str(), c.traverse);
-        ASSERT_EQ(node.InitCheck(), B_OK);
-        std::string text;
-        size_t stored = 0;
-        EXPECT_EQ(node.ReadAttrText("META:name", &text, &stored) == B_OK, c.named);
-        EXPECT_EQ(text, c.named ? "Ann" : "");
-        EXPECT_EQ(stored, c.named ? 4u : 0u);
-        EXPECT_EQ(node.IsSymLink(), !c.named);
+        std::string text = "kept";
+        size_t stored = 99;
+        EXPECT_EQ(BNode::ReadAttrText(c.path.c_str(), c.name, &text, &stored), c.status);
+        EXPECT_EQ(text, c.status == B_OK ? "Ann" : "kept");
+        EXPECT_EQ(stored, c.status == B_OK ? 5u : 99u);
     }
     ASSERT_EQ(chdir(cwd), 0);
+    std::string text;
+    EXPECT_EQ(BNode::ReadAttrText(fPath.c_str(), "META:name", nullptr), B_BAD_VALUE);
+    EXPECT_EQ(BNode::ReadAttrText(nullptr, "META:name", &text), B_BAD_VALUE);
 }
 
 TEST_F(NodeAttributeTest, VanishedFileKeepsItsOpenNodeAndFailsToReopen)
