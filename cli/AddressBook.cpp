@@ -2,18 +2,15 @@
 
 #include "cli/FolderPaths.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <deque>
 #include <cstdlib>
 #include <thread>
 #include <unordered_map>
 
+#include "platform/storage/Entry.h"
+#include "platform/storage/Node.h"
 #include "platform/storage/Path.h"
-#include "platform/volume/AttrReader.h"
 #include "platform/volume/Query.h"
 #include "platform/volume/fs_index.h"
 #include "platform/volume/Volume.h"
@@ -24,17 +21,14 @@ namespace rw {
 namespace {
 
 
-// Reads one attribute; false when the file has none.
+// Reads one attribute; false when the file has none. A symbolic link is
+// read as itself (it has none), never as what it points to.
 bool ReadText(const char* path, const char* attribute, std::string& text, size_t* stored = nullptr)
 {
-    // AttrReader wants the name without "user.".
-    if (platform::AttrReader::Read(path, attribute, text) != 0) {
+    if (BNode::ReadAttrText(path, attribute, &text, stored) != B_OK) {
         text.clear();
         return false;
     }
-    if (stored)
-        *stored = text.size();
-    platform::AttrReader::TrimToText(text);
     return true;
 }
 
@@ -49,10 +43,11 @@ std::string AddressBook::IndexPath()
         cacheDir = cache;
     } else {
         const char* home = getenv("HOME");
-        char resolved[PATH_MAX];
-        if (!home || !*home || !realpath(home, resolved))
+        BEntry entry;
+        BPath resolved;
+        if (!home || !*home || entry.SetTo(home, true) != B_OK || !entry.Exists() || entry.GetPath(&resolved) != B_OK)
             return std::string();
-        cacheDir = std::string(resolved) + "/.cache";
+        cacheDir = std::string(resolved.Path()) + "/.cache";
     }
     return cacheDir + "/rosterweaver-volume/index.sqlite";
 }
@@ -159,8 +154,7 @@ void AddressBook::ReadValues(const std::vector<FIELDS>& fields, bool fullName, R
 
 bool AddressBook::ReadFile(const std::string& path, RosterPerson* person)
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!BEntry(path.c_str()).IsFile())
         return false;
     *person = RosterPerson();
     person->path = path;

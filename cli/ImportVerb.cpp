@@ -1,11 +1,7 @@
 // roster import FILE.vcf...: the cards of each file into person files in
 // ~/people, card by card, so a file of any size takes little memory.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +10,7 @@
 #include "cli/Verbs.h"
 #include "model/CardFileImport.h"
 #include "model/PersonImport.h"
+#include "platform/storage/Entry.h"
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
 
@@ -26,17 +23,14 @@ constexpr size_t kProgressEvery = 1000;
 // What an operand names must be a file one can read; "-" is not taken.
 bool Readable(const std::string& file, std::string* why)
 {
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
+    if (BEntry(file.c_str(), true).IsDirectory()) {
         *why = "it is a folder";
         return false;
     }
-    if (access(file.c_str(), R_OK) != 0) {
-        *why = std::strerror(errno);
+    // Also says why what is missing or out of reach cannot be read.
+    status_t status = check_read_access(file.c_str());
+    if (status != B_OK) {
+        *why = status_text(status);
         return false;
     }
     return true;

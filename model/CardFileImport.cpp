@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "model/CardReader.h"
+#include "platform/storage/File.h"
 
 namespace rw {
 
@@ -97,10 +98,12 @@ bool LooksLikeCardFile(const std::string& path)
         if (ext == "vcf" || ext == "vcard")
             return true;
     }
-    std::ifstream in(path, std::ios::binary);
+    // Only a regular file is looked into: a FIFO or a device dropped on the
+    // window must not make it wait.
+    BFile file(path.c_str(), B_READ_ONLY);
     char head[512];
-    in.read(head, sizeof head);
-    std::string text(head, size_t(in.gcount()));
+    ssize_t got = file.InitCheck() == B_OK ? file.Read(head, sizeof head) : 0;
+    std::string text(head, got > 0 ? size_t(got) : 0);
     size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     at = text.find_first_not_of(" \t\r\n", at);
     static const char kBegin[] = "begin:vcard";

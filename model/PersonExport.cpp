@@ -3,18 +3,11 @@
 
 #include "model/CardPerson.h"
 #include "model/PersonFile.h"
+#include "platform/storage/AtomicFile.h"
 #include "platform/storage/Directory.h"
-#include "platform/storage/Entry.h"
-#include "platform/storage/File.h"
 #include "platform/storage/Node.h"
 
 namespace rw {
-
-namespace {
-
-constexpr int kMaxTempTries = 1000;
-
-}  // namespace
 
 bool PersonCards::Card(const std::string& path, std::string* card, std::string* error)
 {
@@ -67,30 +60,19 @@ bool PersonCards::Card(const std::string& path, std::string* card, std::string* 
 
 CardFileWriter::~CardFileWriter()
 {
-    if (fFile) {
-        delete fFile;
-        BEntry(fTemp.c_str()).Remove();
-    }
+    delete fFile;  // and so what was written, when not committed
 }
 
 bool CardFileWriter::Open(const std::string& target, std::string* error)
 {
     fTarget = target;
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
-    status_t status = B_ERROR;
-    for (int n = 1; n <= kMaxTempTries; n++) {
-        fTemp = dir + "." + leaf + ".part" + (n > 1 ? std::to_string(n) : std::string());
-        fFile = new BFile(fTemp.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
-        status = fFile->InitCheck();
-        if (status == B_OK)
-            return true;
-        delete fFile;
-        fFile = nullptr;
-        if (status != B_FILE_EXISTS)
-            break;
-    }
+    delete fFile;
+    fFile = new BAtomicFile(target.c_str(), 0644);
+    status_t status = fFile->InitCheck();
+    if (status == B_OK)
+        return true;
+    delete fFile;
+    fFile = nullptr;
     *error = "cannot write " + target + ": " + status_text(status);
     return false;
 }
@@ -110,17 +92,12 @@ bool CardFileWriter::Commit(std::string* error)
         *error = "cannot write " + fTarget;
         return false;
     }
-    status_t status = fFile->Sync();
+    status_t status = fFile->Commit();
     delete fFile;
     fFile = nullptr;
-    std::string leaf = fTarget.substr(fTarget.rfind('/') == std::string::npos ? 0 : fTarget.rfind('/') + 1);
-    BEntry temp(fTemp.c_str());
-    if (status == B_OK)
-        status = temp.Rename(leaf.c_str(), true);
     if (status == B_OK)
         return true;
     *error = "cannot write " + fTarget + ": " + status_text(status);
-    temp.Remove();
     return false;
 }
 

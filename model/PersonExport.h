@@ -8,7 +8,7 @@
 #include "model/CardWriter.h"
 #include "platform/storage/NodeRef.h"
 
-class BFile;
+class BAtomicFile;
 
 namespace rw {
 
@@ -43,8 +43,8 @@ public:
     bool Commit(std::string* error);
 
 private:
-    std::string fTarget, fTemp;
-    BFile* fFile = nullptr;
+    std::string fTarget;
+    BAtomicFile* fFile = nullptr;
 };
 
 }  // namespace rw

@@ -1,12 +1,10 @@
 // The importer: matching, creating and updating person files from cards.
 #include "model/PersonImport.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "model/CardRoom.h"
 #include "model/PersonFile.h"
 #include "model/SaveJournal.h"
+#include "platform/storage/Directory.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/NodeInfo.h"
@@ -107,25 +105,26 @@ void PersonImport::Learn(const std::string& leaf, const std::string& uid, const 
 
 status_t PersonImport::Open(std::string* error)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(fFolder, ec);
-    if (ec || !std::filesystem::is_directory(fFolder, ec)) {
-        *error = "cannot make the folder " + fFolder + ": " + ec.message();
+    status_t status = create_directory(fFolder.c_str(), 0777);
+    if (status != B_OK) {
+        *error = "cannot make the folder " + fFolder + ": " + status_text(status);
         return B_ERROR;
     }
-    std::filesystem::directory_iterator it(fFolder, ec), end;
-    if (ec) {
-        *error = "cannot read the folder " + fFolder + ": " + ec.message();
+    BDirectory dir(fFolder.c_str());
+    if (dir.InitCheck() != B_OK) {
+        *error = "cannot read the folder " + fFolder + ": " + status_text(dir.InitCheck());
         return B_ERROR;
     }
-    for (; it != end; it.increment(ec)) {
-        std::string leaf = it->path().filename().string();
-        if (leaf.empty() || leaf[0] == '.' || !it->is_regular_file(ec))
+    BEntry entry;
+    while (dir.GetNextEntry(&entry, false) == B_OK) {
+        std::string leaf = entry.Name();
+        if (leaf.empty() || leaf[0] == '.')
             continue;
-        BNode node(it->path().c_str());
+        // Opened by its path, so that a link to a person file counts as one.
+        BNode node((fFolder + "/" + leaf).c_str());
+        if (node.InitCheck() != B_OK || !node.IsFile())
+            continue;
         std::string uid, fullName, values[F_END];
-        if (node.InitCheck() != B_OK)
-            continue;
         ReadPersonText(&node, kCardUidAttribute, &uid);
         ReadPersonText(&node, kFullNameAttribute, &fullName);
         for (FIELDS f : kEmailOrder)

@@ -1,8 +1,6 @@
 #include "model/StateFolder.h"
 
-#include <vector>
-
-#include "platform/kernel/OS.h"
+#include "platform/storage/AtomicFile.h"
 #include "platform/storage/Directory.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
@@ -17,19 +15,12 @@ status_t StateFolder(std::string* path)
     status_t status = find_directory(B_USER_STATE_DIRECTORY, &base, true);
     if (status != B_OK)
         return status;
-    BDirectory dir(base.Path());
-    if (dir.InitCheck() != B_OK)
-        return dir.InitCheck();
-    BEntry entry;
-    if (dir.FindEntry("rosterweaver", &entry, false) != B_OK) {
-        BDirectory made;
-        status = dir.CreateDirectory("rosterweaver", &made);
-        if (status != B_OK && status != B_FILE_EXISTS)
-            return status;
-        if (status == B_OK)
-            made.SetPermissions(0700);
-    }
-    *path = std::string(base.Path()) + "/rosterweaver";
+    // Made with its private mode, not given it afterwards.
+    std::string folder = std::string(base.Path()) + "/rosterweaver";
+    status = create_directory(folder.c_str(), 0700);
+    if (status != B_OK)
+        return status;
+    *path = folder;
     return B_OK;
 }
 
@@ -39,28 +30,21 @@ status_t WriteStateFile(const char* leaf, const std::string& bytes, BFile** lock
     status_t status = StateFolder(&folder);
     if (status != B_OK)
         return status;
-    BDirectory dir(folder.c_str());
-    if (dir.InitCheck() != B_OK)
-        return dir.InitCheck();
-    std::string temporary = std::string(".") + leaf + "." + std::to_string(current_team()) + "-" +
-                            std::to_string(find_thread(nullptr)) + ".tmp";
-    BFile* file = new BFile;
-    status = dir.CreateFile(temporary.c_str(), file, false);
+    BAtomicFile* file = new BAtomicFile((folder + "/" + leaf).c_str(), 0600);
+    status = file->InitCheck();
     if (status == B_OK && locked)
         status = file->Lock();
     if (status == B_OK) {
+        // 0600 whatever the umask: the file must stay writable by its owner.
         file->SetPermissions(0600);
-        file->SetSize(0);
         ssize_t written = file->Write(bytes.data(), bytes.size());
         if (written != ssize_t(bytes.size()))
             status = written < 0 ? status_t(written) : B_IO_ERROR;
     }
-    BEntry entry(&dir, temporary.c_str(), false);
     if (status == B_OK)
-        status = entry.Rename(leaf, true);
+        status = file->Commit();
     if (status != B_OK) {
-        entry.Remove();
-        delete file;
+        delete file;  // and so the temporary file
         return status;
     }
     if (locked)
@@ -80,18 +64,7 @@ status_t ReadStateFile(const char* leaf, std::string* bytes, size_t limit)
     BFile file((folder + "/" + leaf).c_str(), B_READ_ONLY);
     if (file.InitCheck() != B_OK)
         return file.InitCheck();
-    std::vector<char> chunk(16384);
-    for (;;) {
-        ssize_t got = file.Read(chunk.data(), chunk.size());
-        if (got < 0)
-            return status_t(got);
-        if (got == 0)
-            break;
-        if (bytes->size() + size_t(got) > limit)
-            return B_BUFFER_OVERFLOW;
-        bytes->append(chunk.data(), size_t(got));
-    }
-    return B_OK;
+    return file.ReadToEnd(bytes, limit);
 }
 
 void RemoveStateFile(const char* leaf)

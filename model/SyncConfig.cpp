@@ -1,13 +1,9 @@
 // Parsing and writing sync.conf.
 #include "model/SyncConfig.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "platform/storage/AtomicFile.h"
+#include "platform/storage/Directory.h"
+#include "platform/storage/File.h"
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
 
@@ -38,19 +34,10 @@ bool KeyOf(const std::string& line, std::string* key, std::string* value)
 
 bool ReadFile(const std::string& path, std::string* text, bool* missing)
 {
-    *missing = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *missing = errno == ENOENT;
-        return false;
-    }
-    char chunk[4096];
-    ssize_t got;
+    BFile file(path.c_str(), B_READ_ONLY);
+    *missing = file.InitCheck() == B_ENTRY_NOT_FOUND;
     text->clear();
-    while ((got = read(fd, chunk, sizeof chunk)) > 0 && text->size() <= kMaxConfig)
-        text->append(chunk, size_t(got));
-    close(fd);
-    return got >= 0 && text->size() <= kMaxConfig;
+    return file.InitCheck() == B_OK && file.ReadToEnd(text, kMaxConfig) == B_OK;
 }
 
 }  // namespace
@@ -133,10 +120,7 @@ status_t SyncConfig::SaveVdir(const std::string& vdir, std::string* error)
         *error = "cannot save the vdir " + vdir;
         return B_BAD_VALUE;
     }
-    std::string folder = path.substr(0, path.rfind('/'));
-    std::string parent = folder.substr(0, folder.rfind('/'));
-    mkdir(parent.c_str(), 0700);
-    mkdir(folder.c_str(), 0700);
+    create_directory(path.substr(0, path.rfind('/')).c_str(), 0700);
     std::string text, out;
     bool missing;
     ReadFile(path, &text, &missing);
@@ -157,15 +141,9 @@ status_t SyncConfig::SaveVdir(const std::string& vdir, std::string* error)
     }
     if (!placed)
         out += "vdir = " + vdir + "\n";
-    std::string temporary = folder + "/.sync.conf." + std::to_string(getpid()) + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && write(fd, out.data(), out.size()) == ssize_t(out.size());
-    if (fd >= 0)
-        ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        *error = "cannot write " + path + ": " + strerror(errno);
-        unlink(temporary.c_str());
+    status_t status = BAtomicFile::WriteWhole(path.c_str(), out.data(), out.size(), 0600);
+    if (status != B_OK) {
+        *error = "cannot write " + path + ": " + status_text(status);
         return B_ERROR;
     }
     return B_OK;

@@ -3,19 +3,15 @@
 // newlines and '%' in a UID or a path cannot break a line.
 #include "model/SyncState.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
 #include "model/CardWriter.h"
 #include "model/StateFolder.h"
+#include "platform/storage/AtomicFile.h"
+#include "platform/storage/Directory.h"
+#include "platform/storage/Entry.h"
 
 namespace rw {
 
@@ -160,9 +156,7 @@ status_t SyncState::FolderPath(std::string* path)
     if (status != B_OK)
         return status;
     *path = folder + "/sync";
-    if (mkdir(path->c_str(), 0700) != 0 && errno != EEXIST)
-        return B_ERROR;
-    return B_OK;
+    return create_directory(path->c_str(), 0700);
 }
 
 std::string SyncState::LeafFor(const std::string& vdir)
@@ -259,27 +253,21 @@ status_t SyncState::Load(std::string* error)
     std::string folder;
     status_t status = FolderPath(&folder);
     if (status != B_OK) {
-        *error = "cannot make the sync state folder: " + std::string(strerror(errno));
+        *error = "cannot make the sync state folder: " + std::string(status_text(status));
         return status;
     }
     std::string path = folder + "/" + LeafFor(fVdir);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return B_OK;
-        *error = "cannot read " + path + ": " + strerror(errno);
+    // Opened through its entry: a symbolic link there is never followed.
+    BEntry entry(path.c_str());
+    BFile file(&entry, B_READ_ONLY);
+    if (file.InitCheck() == B_ENTRY_NOT_FOUND)
+        return B_OK;
+    if (file.InitCheck() != B_OK) {
+        *error = "cannot read " + path + ": " + status_text(file.InitCheck());
         return B_ERROR;
     }
     std::string bytes;
-    char chunk[65536];
-    ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0) {
-        bytes.append(chunk, size_t(got));
-        if (bytes.size() > kMaxStateFile)
-            break;
-    }
-    close(fd);
-    if (got < 0 || bytes.size() > kMaxStateFile) {
+    if (file.ReadToEnd(&bytes, kMaxStateFile) != B_OK) {
         *error = "cannot read " + path;
         return B_IO_ERROR;
     }
@@ -304,23 +292,10 @@ status_t SyncState::Save(std::string* error)
         return status;
     }
     std::string path = folder + "/" + LeafFor(fVdir);
-    std::string temporary = folder + "/." + LeafFor(fVdir) + "." + std::to_string(getpid()) + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        ok = put > 0;
-        done += ok ? size_t(put) : 0;
-    }
     // What the last pass saw must survive a crash together with what it did.
-    ok = ok && fsync(fd) == 0;
-    if (fd >= 0)
-        ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        *error = "cannot write " + path + ": " + strerror(errno);
-        unlink(temporary.c_str());
+    status = BAtomicFile::WriteWhole(path.c_str(), bytes.data(), bytes.size(), 0600);
+    if (status != B_OK) {
+        *error = "cannot write " + path + ": " + status_text(status);
         return B_IO_ERROR;
     }
     fStored = std::move(bytes);

@@ -1,7 +1,5 @@
 #include "tree/PeopleTreeView.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -39,11 +37,11 @@ struct TrashFolder {
     ino_t node = 0;
     TrashFolder()
     {
-        struct stat st = {};
+        node_ref ref;
         BEntry files((trash_directory() + "/files").c_str());
-        known = files.InitCheck() == B_OK && files.GetStat(&st) == B_OK;
-        device = st.st_dev;
-        node = st.st_ino;
+        known = files.InitCheck() == B_OK && files.GetNodeRef(&ref) == B_OK;
+        device = known ? ref.device : 0;
+        node = known ? ref.node : 0;
     }
     bool Holds(const entry_ref& ref) const { return known && ref.device == device && ref.directory == node; }
 };

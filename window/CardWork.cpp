@@ -5,9 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <set>
-#include <system_error>
 
 #include "model/CardFileImport.h"
 #include "model/PersonExport.h"
@@ -116,9 +114,9 @@ struct TCardWork::Job {
         uint64_t total = 0, before = 0;
         std::vector<uint64_t> sizes;
         for (const std::string& file : files) {
-            std::error_code ec;
-            uint64_t size = std::filesystem::file_size(file, ec);
-            sizes.push_back(ec ? 0 : size);
+            BEntry entry(file.c_str(), true);
+            off_t size = 0;
+            sizes.push_back(entry.IsFile() && entry.GetSize(&size) == B_OK ? uint64_t(size) : 0);
             total += sizes.back();
         }
         ImportSummary summary;

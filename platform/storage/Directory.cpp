@@ -305,3 +305,27 @@ int32 BDirectory::CountEntries()
     Rewind();
     return count;
 }
+
+status_t create_directory(const char* path, mode_t mode)
+{
+    if (!path || !path[0])
+        return B_BAD_VALUE;
+    std::string whole = path;
+    struct stat st;
+    if (::stat(whole.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? B_OK : B_NOT_A_DIRECTORY;
+    for (size_t pos = 1; pos <= whole.size(); pos++) {
+        if (pos < whole.size() && whole[pos] != '/')
+            continue;
+        if (whole[pos - 1] == '/')
+            continue;  // "//" or a trailing "/"
+        std::string prefix = whole.substr(0, pos);
+        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
+            return status_from_errno(errno);
+        if (::stat(prefix.c_str(), &st) != 0)
+            return status_from_errno(errno);
+        if (!S_ISDIR(st.st_mode))
+            return B_NOT_A_DIRECTORY;
+    }
+    return B_OK;
+}

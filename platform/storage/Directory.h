@@ -68,3 +68,8 @@ private:
     dev_t fDevice = dev_t(-1);
     ino_t fNode = ino_t(-1);
 };
+
+// mkdir -p: makes path and every missing folder above it, each with mode
+// less the umask (what exists keeps its own). B_OK when path is a folder
+// afterwards, B_NOT_A_DIRECTORY when it or a part of it is something else.
+status_t create_directory(const char* path, mode_t mode);

@@ -373,3 +373,10 @@ status_t get_ref_for_path(const char* path, entry_ref* ref)
         return status;
     return entry.GetRef(ref);
 }
+
+status_t check_read_access(const char* path)
+{
+    if (!path || !path[0])
+        return B_BAD_VALUE;
+    return ::access(path, R_OK) == 0 ? B_OK : status_from_errno(errno);
+}

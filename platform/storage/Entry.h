@@ -79,3 +79,6 @@ private:
 
 // The entry_ref of path (not following a final link).
 status_t get_ref_for_path(const char* path, entry_ref* ref);
+// B_OK when this process may read what path names (a final link followed),
+// as the kernel judges it for the real user; else why not.
+status_t check_read_access(const char* path);

@@ -92,7 +92,7 @@ status_t BFile::SetTo(const BDirectory* dir, const char* path, uint32 openMode)
 }
 
 status_t BFile::OpenFile(int dirFd, const std::string& path, const std::string& absolutePath,
-                         uint32 openMode, bool follow)
+                         uint32 openMode, bool follow, mode_t createMode)
 {
     Unset();
     int flags;
@@ -126,7 +126,7 @@ status_t BFile::OpenFile(int dirFd, const std::string& path, const std::string& 
             return fStatus = B_NOT_ALLOWED;
     }
 
-    int fd = ::openat(at, path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    int fd = ::openat(at, path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, createMode);
     if (fd < 0)
         return fStatus = status_from_errno(errno);
     struct stat now {};
@@ -267,4 +267,22 @@ status_t BFile::SetSize(off_t size)
     if (::ftruncate(fFd, size) != 0)
         return status_from_errno(errno);
     return B_OK;
+}
+
+status_t BFile::ReadToEnd(std::string* bytes, size_t limit)
+{
+    if (!bytes)
+        return B_BAD_VALUE;
+    bytes->clear();
+    char chunk[16384];
+    for (;;) {
+        ssize_t got = Read(chunk, sizeof chunk);
+        if (got < 0)
+            return status_t(got);
+        if (got == 0)
+            return B_OK;
+        if (bytes->size() + size_t(got) > limit)
+            return B_BUFFER_OVERFLOW;
+        bytes->append(chunk, size_t(got));
+    }
 }

@@ -36,13 +36,18 @@ public:
     off_t Position() const;
     status_t GetSize(off_t* size) const;
     status_t SetSize(off_t size);
+    // Reads from the present position to the end into bytes (replacing
+    // what it held). B_BUFFER_OVERFLOW when that is more than limit bytes.
+    status_t ReadToEnd(std::string* bytes, size_t limit);
 
 private:
+    friend class BAtomicFile;
     friend class BDirectory;
-    // Opens path (absolute) with openMode, at dirFd when it is not -1 (path is
-    // then relative to it).
+    // Opens path with openMode, at dirFd when it is not -1 (path is then
+    // relative to it); absolutePath is where it is. A file created gets
+    // createMode less the umask.
     status_t OpenFile(int dirFd, const std::string& path, const std::string& absolutePath,
-                      uint32 openMode, bool follow);
+                      uint32 openMode, bool follow, mode_t createMode = 0644);
 
     uint32 fMode = 0;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage/Directory.h"
 #include "platform/storage/Path.h"
 #include "platform/storage/PathUtil.h"
 
@@ -40,26 +41,6 @@ std::string XdgDirectory(const char* variable, const char* fallback)
     return home.empty() ? home : platform::JoinPath(home, fallback);
 }
 
-// mkdir -p with mode 0700 for what is made.
-status_t MakeDirectories(const std::string& path)
-{
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? B_OK : B_NOT_A_DIRECTORY;
-    for (size_t pos = 1; pos <= path.size(); pos++) {
-        if (pos < path.size() && path[pos] != '/')
-            continue;
-        std::string prefix = path.substr(0, pos);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-            return status_from_errno(errno);
-        if (::stat(prefix.c_str(), &st) != 0)
-            return status_from_errno(errno);
-        if (!S_ISDIR(st.st_mode))
-            return B_NOT_A_DIRECTORY;
-    }
-    return B_OK;
-}
-
 }  // namespace
 
 status_t find_directory(directory_which which, BPath* path, bool create)
@@ -79,7 +60,7 @@ status_t find_directory(directory_which which, BPath* path, bool create)
     if (dir.empty())
         return B_ENTRY_NOT_FOUND;
     if (create) {
-        status_t status = MakeDirectories(dir);
+        status_t status = create_directory(dir.c_str(), 0700);
         if (status != B_OK)
             return status;
     }

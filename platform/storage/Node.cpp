@@ -450,10 +450,14 @@ status_t BNode::ReadAttrString(const char* name, BString* result) const
     return status;
 }
 
-status_t BNode::ReadAttrText(const char* name, std::string* text, size_t* storedSize) const
+namespace {
+
+// The text of attribute name, through fd or (pathOnly) path; cached(full,
+// value) answers first when it can: 1 served, 0 read it, -1 no such value.
+template <typename Cached>
+status_t ReadTextOf(int fd, bool pathOnly, const std::string& path, const char* name, std::string* text,
+                    size_t* storedSize, Cached cached)
 {
-    if (fStatus != B_OK)
-        return fStatus;
     if (!text)
         return B_BAD_VALUE;
     std::string full;
@@ -461,10 +465,10 @@ status_t BNode::ReadAttrText(const char* name, std::string* text, size_t* stored
     if (status != B_OK)
         return status;
     std::string value;
-    if (int found = CachedAttr(full, value)) {
+    if (int found = cached(full, value)) {
         if (found < 0)
             return B_ENTRY_NOT_FOUND;
-    } else if ((status = ReadWhole(fFd, fPathOnly, fPath, full.c_str(), value)) != B_OK) {
+    } else if ((status = ReadWhole(fd, pathOnly, path, full.c_str(), value)) != B_OK) {
         return status;
     }
     if (storedSize)
@@ -474,6 +478,23 @@ status_t BNode::ReadAttrText(const char* name, std::string* text, size_t* stored
         value.resize(zero);
     *text = std::move(value);
     return B_OK;
+}
+
+}  // namespace
+
+status_t BNode::ReadAttrText(const char* name, std::string* text, size_t* storedSize) const
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    return ReadTextOf(fFd, fPathOnly, fPath, name, text, storedSize,
+                      [this](const std::string& full, std::string& value) { return CachedAttr(full, value); });
+}
+
+status_t BNode::ReadAttrText(const char* path, const char* name, std::string* text, size_t* storedSize)
+{
+    if (!path || !path[0])
+        return B_BAD_VALUE;
+    return ReadTextOf(-1, true, path, name, text, storedSize, [](const std::string&, std::string&) { return 0; });
 }
 
 ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer, size_t len)

@@ -68,6 +68,11 @@ public:
     // Reads a value of any length: a small read first, the exact size only
     // when that does not hold it.
     status_t ReadAttrText(const char* name, std::string* text, size_t* storedSize = nullptr) const;
+    // The same of the node at path, read through the path alone: a final
+    // symbolic link is the node itself (and has no attributes). No file is
+    // opened, so a few values of many files cost one call each.
+    static status_t ReadAttrText(const char* path, const char* name, std::string* text,
+                                 size_t* storedSize = nullptr);
     // The next attribute name (without "user.") into buffer, which holds
     // B_ATTR_NAME_LENGTH bytes; B_ENTRY_NOT_FOUND after the last one.
     status_t GetNextAttrName(char* buffer);

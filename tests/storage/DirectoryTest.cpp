@@ -5,6 +5,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "StorageTestDir.h"
 #include "platform/storage/Directory.h"
@@ -106,6 +108,39 @@ bool CreationIsRefused(const std::string& path)
     return dir.InitCheck() == B_OK && dir.CreateFile("new", &file) == B_PERMISSION_DENIED &&
            dir.CreateDirectory("new", nullptr) == B_PERMISSION_DENIED &&
            entry.Rename("Bob") == B_PERMISSION_DENIED && access((path + "/new").c_str(), F_OK) != 0;
+}
+
+TEST(CreateDirectoryTest, MakesEveryMissingFolderWithTheModeAndKeepsWhatIsThere)
+{
+    StorageTestDir dir;
+    WriteText(dir / "file", "");
+    ASSERT_EQ(mkdir((dir / "open").c_str(), 0755), 0);
+    const struct {
+        const char* label;
+        std::string path;
+        status_t status;
+        std::vector<std::pair<std::string, mode_t>> modes;  // afterwards
+    } cases[] = {
+        {"three levels", dir / "a/b/c", B_OK, {{"a", 0700}, {"a/b", 0700}, {"a/b/c", 0700}}},
+        {"doubled and trailing slashes", dir / "d//e/", B_OK, {{"d", 0700}, {"d/e", 0700}}},
+        {"an existing folder keeps its mode", dir / "open", B_OK, {{"open", 0755}}},
+        {"below an existing folder", dir / "open/f", B_OK, {{"open", 0755}, {"open/f", 0700}}},
+        {"a file in the way", dir / "file/g", B_NOT_A_DIRECTORY, {}},
+        {"a file at the end", dir / "file", B_NOT_A_DIRECTORY, {}},
+        {"empty", "", B_BAD_VALUE, {}},
+    };
+    mode_t old = umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(create_directory(c.path.c_str(), 0700), c.status);
+        for (const auto& [leaf, mode] : c.modes) {
+            struct stat st;
+            ASSERT_EQ(stat((dir / leaf).c_str(), &st), 0) << leaf;
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << leaf;
+            EXPECT_EQ(st.st_mode & 0777, mode) << leaf;
+        }
+    }
+    umask(old);
 }
 
 TEST_F(DirectoryTest, ReadOnlyDirectoryRefusesCreation)

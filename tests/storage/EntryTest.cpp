@@ -132,6 +132,35 @@ TEST(EntryTest, LinksAreTheEntryUnlessTraversed)
     EXPECT_STREQ(buffer, "target");
 }
 
+TEST(EntryTest, ReadAccessFollowsLinksAndSaysWhyNot)
+{
+    StorageTestDir dir;
+    WriteText(dir / "file", "");
+    ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+    WriteText(dir / "closed", "");
+    ASSERT_EQ(chmod((dir / "closed").c_str(), 0), 0);
+    const struct {
+        const char* label;
+        std::string path;
+        status_t status;
+    } cases[] = {
+        {"a file", dir / "file", B_OK},
+        {"a link to it", dir / "link", B_OK},
+        {"a folder", dir.Path(), B_OK},
+        {"a dangling link", dir / "dangling", B_ENTRY_NOT_FOUND},
+        {"missing", dir / "missing", B_ENTRY_NOT_FOUND},
+        {"below a file", dir / "file/x", B_NOT_A_DIRECTORY},
+        {"empty", "", B_BAD_VALUE},
+        // The superuser reads anything.
+        {"no permission", dir / "closed", geteuid() == 0 ? B_OK : B_PERMISSION_DENIED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(check_read_access(c.path.c_str()), c.status);
+    }
+}
+
 TEST(EntryTest, SettingUpEntries)
 {
     StorageTestDir dir;

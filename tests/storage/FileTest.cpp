@@ -76,6 +76,42 @@ TEST(FileTest, OpenModes)
     EXPECT_EQ(ReadText(dir / "f"), "ab");
 }
 
+TEST(FileTest, ReadToEndTakesTheRestUpToTheLimit)
+{
+    StorageTestDir dir;
+    std::string big(40000, 'x');  // more than one read
+    big += "end";
+    WriteText(dir / "f", big);
+    const struct {
+        const char* label;
+        off_t from;
+        size_t limit;
+        status_t status;
+        std::string bytes;  // when B_OK
+    } cases[] = {
+        {"all", 0, 1 << 20, B_OK, big},
+        {"exactly the limit", 0, big.size(), B_OK, big},
+        {"one byte over", 0, big.size() - 1, B_BUFFER_OVERFLOW, ""},
+        {"from the middle", 39999, 4, B_OK, "xend"},
+        {"at the end", off_t(big.size()), 0, B_OK, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BFile file((dir / "f").c_str(), B_READ_ONLY);
+        ASSERT_EQ(file.Seek(c.from, SEEK_SET), c.from);
+        std::string bytes = "stale";
+        EXPECT_EQ(file.ReadToEnd(&bytes, c.limit), c.status);
+        if (c.status == B_OK) {
+            EXPECT_EQ(bytes, c.bytes);
+        } else {
+            EXPECT_LE(bytes.size(), c.limit);
+        }
+    }
+    BFile writeOnly((dir / "f").c_str(), B_WRITE_ONLY);
+    std::string bytes;
+    EXPECT_EQ(writeOnly.ReadToEnd(&bytes, 10), B_NOT_ALLOWED);
+}
+
 TEST(FileTest, NewFilesGetMode0644LessTheUmask)
 {
     StorageTestDir dir;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -282,6 +283,46 @@ TEST_F(NodeAttributeTest, SymlinkAndFifoTargetsAreNeverTouched)
     BNode followed(link.c_str());
     ASSERT_EQ(followed.InitCheck(), B_OK);
     EXPECT_TRUE(followed.IsFile());
+}
+
+// Read by a path alone, a value is what the open node reads; a link is the
+// node itself, which has no attributes, whether the path is absolute or
+// relative.
+TEST_F(NodeAttributeTest, TextReadByPathIsTheNodesAndALinkIsItself)
+{
+    ASSERT_EQ(setxattr(fPath.c_str(), "user.META:name", "Ann\0x", 5, 0), 0);
+    ASSERT_EQ(symlink("person", (fDir / "link").c_str()), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(fDir.Path().c_str()), 0);
+    const struct {
+        const char* label;
+        std::string path;
+        const char* name;
+        status_t status;
+    } cases[] = {
+        {"the file", fPath, "META:name", B_OK},
+        {"the file, relative", "person", "META:name", B_OK},
+        {"the file, relative with a folder", "./person", "META:name", B_OK},
+        {"no such attribute", fPath, "META:none", B_ENTRY_NOT_FOUND},
+        {"a link", fDir / "link", "META:name", B_ENTRY_NOT_FOUND},
+        {"a link, relative", "link", "META:name", B_ENTRY_NOT_FOUND},
+        {"no such file", fDir / "none", "META:name", B_ENTRY_NOT_FOUND},
+        {"no name", fPath, "", B_BAD_VALUE},
+        {"no path", "", "META:name", B_BAD_VALUE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string text = "kept";
+        size_t stored = 99;
+        EXPECT_EQ(BNode::ReadAttrText(c.path.c_str(), c.name, &text, &stored), c.status);
+        EXPECT_EQ(text, c.status == B_OK ? "Ann" : "kept");
+        EXPECT_EQ(stored, c.status == B_OK ? 5u : 99u);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    std::string text;
+    EXPECT_EQ(BNode::ReadAttrText(fPath.c_str(), "META:name", nullptr), B_BAD_VALUE);
+    EXPECT_EQ(BNode::ReadAttrText(nullptr, "META:name", &text), B_BAD_VALUE);
 }
 
 TEST_F(NodeAttributeTest, VanishedFileKeepsItsOpenNodeAndFailsToReopen)
