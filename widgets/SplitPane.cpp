@@ -4,7 +4,6 @@
 #include "platform/app/Message.h"
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/interface/Window.h"
-#include "platform/support/Json.h"
 #include "widgets/BareClassName.h"
 
 namespace rw {
@@ -359,15 +358,15 @@ void SplitPane::SetState(BMessage* state)
     }
 }
 
-void SplitPane::platform_describe(platform::Json& out) const
+void SplitPane::GetDescription(BMessage* into) const
 {
-    BView::platform_describe(out);
-    out.set("align", align == B_VERTICAL ? "vertical" : "horizontal");
-    out.set("alignValue", static_cast<int64>(align));
-    out.set("barPosition", platform::Json::MakeObject({{"x", pos.x}, {"y", pos.y}}));
-    out.set("barThickness", platform::Json::MakeObject({{"x", thickness.x}, {"y", thickness.y}}));
-    out.set("barLocked", poslocked);
-    out.set("alignmentLocked", alignlocked);
+    BView::GetDescription(into);
+    into->AddString("align", align == B_VERTICAL ? "vertical" : "horizontal");
+    into->AddInt64("alignValue", static_cast<int64>(align));
+    into->AddPoint("barPosition", pos);
+    into->AddPoint("barThickness", thickness);
+    into->AddBool("barLocked", poslocked);
+    into->AddBool("alignmentLocked", alignlocked);
 }
 
 const char* SplitPane::platform_class_name() const

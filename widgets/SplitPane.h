@@ -84,8 +84,8 @@ public:
     // stay. Lays out once, after every field is read, when attached.
     void SetState(BMessage* state);
 
-    // The inspector reports the bar's alignment, position and thickness.
-    void platform_describe(platform::Json& out) const override;
+    // The bar's alignment, position, thickness and locks.
+    void GetDescription(BMessage* into) const override;
 
 private:
     BView* PaneOne = nullptr;

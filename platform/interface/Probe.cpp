@@ -9,6 +9,7 @@
 
 #include "platform/app/AppDefs.h"
 #include "platform/app/Application.h"
+#include "platform/app/Message.h"
 #include "platform/app/ProbeServer.h"
 #include "platform/display/HeadlessDisplay.h"
 #include "platform/display/PngWriter.h"
@@ -249,6 +250,36 @@ Json OpQuit(const Json&)
 
 }  // namespace
 
+// The fields of a view's own description, each by its type.
+void AddDescription(const BMessage& description, Json& out)
+{
+    const char* name = nullptr;
+    type_code type = 0;
+    for (int32 i = 0; description.GetInfo(B_ANY_TYPE, i, &name, &type) == B_OK; i++) {
+        BPoint point;
+        const char* text = nullptr;
+        int32 small = 0;
+        int64 large = 0;
+        float single = 0;
+        double wide = 0;
+        bool flag = false;
+        if (type == B_POINT_TYPE && description.FindPoint(name, &point) == B_OK)
+            out.set(name, Json::MakeObject({{"x", point.x}, {"y", point.y}}));
+        else if (type == B_STRING_TYPE && description.FindString(name, &text) == B_OK)
+            out.set(name, std::string(text));
+        else if (type == B_INT32_TYPE && description.FindInt32(name, &small) == B_OK)
+            out.set(name, small);
+        else if (type == B_INT64_TYPE && description.FindInt64(name, &large) == B_OK)
+            out.set(name, large);
+        else if (type == B_FLOAT_TYPE && description.FindFloat(name, &single) == B_OK)
+            out.set(name, single);
+        else if (type == B_DOUBLE_TYPE && description.FindDouble(name, &wide) == B_OK)
+            out.set(name, wide);
+        else if (type == B_BOOL_TYPE && description.FindBool(name, &flag) == B_OK)
+            out.set(name, flag);
+    }
+}
+
 Json DescribeView(const BView* view)
 {
     Json out = Json::MakeObject();
@@ -264,6 +295,9 @@ Json DescribeView(const BView* view)
         out.set("value", control->Value());
     }
     view->platform_describe(out);
+    BMessage description;
+    view->GetDescription(&description);
+    AddDescription(description, out);
     Json children = Json::MakeArray();
     for (const BView* child : ViewAccess::Children(view))
         children.push(DescribeView(child));

@@ -800,6 +800,8 @@ const char* BView::platform_class_name() const
     return fClassName.c_str();
 }
 
+void BView::GetDescription(BMessage*) const {}
+
 void BView::platform_describe(platform::Json&) const {}
 
 bool BView::platform_takes_tab() const

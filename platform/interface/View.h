@@ -139,6 +139,12 @@ public:
     void Flush() const;
     void Sync() const;
 
+    // What the view shows of itself beyond its frame and state (the bar of a
+    // split pane, say), for tools that look into a running window: points,
+    // numbers, flags and texts added to `into`, one value a name. Call the
+    // base class first.
+    virtual void GetDescription(BMessage* into) const;
+
     // Platform hooks, not part of the public face.
     //
     // The class name the inspector reports (default: the demangled C++ name).
