@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -270,14 +271,24 @@ status_t SyncState::Load(std::string* error)
         *error = "cannot read " + path + ": " + strerror(errno);
         return B_ERROR;
     }
+    // Read straight into one string of the file's size (and a byte more,
+    // to see the end), not through a buffer copied and grown.
     std::string bytes;
-    char chunk[65536];
+    struct stat st;
+    size_t room = fstat(fd, &st) == 0 && st.st_size > 0 ? std::min(size_t(st.st_size), kMaxStateFile) + 1 : 65536;
     ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0) {
-        bytes.append(chunk, size_t(got));
-        if (bytes.size() > kMaxStateFile)
+    size_t have = 0;
+    for (;;) {
+        if (have == bytes.size())
+            bytes.resize(std::max(room, bytes.size() * 2));
+        got = read(fd, bytes.data() + have, bytes.size() - have);
+        if (got <= 0)
+            break;
+        have += size_t(got);
+        if (have > kMaxStateFile)
             break;
     }
+    bytes.resize(have);
     close(fd);
     if (got < 0 || bytes.size() > kMaxStateFile) {
         *error = "cannot read " + path;
@@ -288,7 +299,7 @@ status_t SyncState::Load(std::string* error)
         *error = path + ": " + why + " (remove it to start over)";
         return B_BAD_DATA;
     }
-    fStored = bytes;
+    fStored = std::move(bytes);
     return B_OK;
 }
 

@@ -47,7 +47,7 @@ constexpr size_t kMaxCardFile = CardReader::kMaxCard;
 constexpr int64_t kRacyNanoseconds = 100'000'000;
 constexpr size_t kMaxUidLeaf = 128;
 // Persons read at once by the threads of a pass, and the least a thread gets.
-constexpr unsigned kMaxReaders = 8;
+constexpr unsigned kMaxReaders = 15;
 constexpr size_t kReadsPerThread = 64;
 const char kConflictMark[] = " (conflict copy)";
 
@@ -234,6 +234,51 @@ void ForEach(size_t n, Work work)
         t.join();
 }
 
+// Record numbers by a 64-bit key (a node, a hash of a name), in one
+// allocation: a pass looks up every file once, and a node-based map would
+// cost an allocation a record. Keys may repeat; Find visits each.
+class RecordTable {
+public:
+    explicit RecordTable(size_t n)
+    {
+        size_t size = 16;
+        while (size < n * 2)
+            size *= 2;
+        fSlots.assign(size, Slot());
+    }
+    void Insert(uint64_t key, uint32_t record)
+    {
+        for (size_t s = Start(key);; s = (s + 1) & (fSlots.size() - 1))
+            if (fSlots[s].record == kNone) {
+                fSlots[s] = {key, record};
+                return;
+            }
+    }
+    // The first record of `key` that `accept` takes, or kNone.
+    template <typename Accept>
+    uint32_t Find(uint64_t key, Accept accept) const
+    {
+        for (size_t s = Start(key); fSlots[s].record != kNone; s = (s + 1) & (fSlots.size() - 1))
+            if (fSlots[s].key == key && accept(fSlots[s].record))
+                return fSlots[s].record;
+        return kNone;
+    }
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t record = kNone;
+    };
+    size_t Start(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 17) & (fSlots.size() - 1); }
+    std::vector<Slot> fSlots;
+};
+
+uint64_t NodeKey(const SyncFingerprint& p)
+{
+    return p.node ^ (p.device << 40);
+}
+
 struct PersonSide {
     std::string path;
     SyncFingerprint print;
@@ -307,8 +352,15 @@ private:
     int fDir = -1;
     int fLock = -1;
     SyncState fState;
-    std::unordered_map<std::string, PersonSide> fPersons;  // by UID
-    std::unordered_map<std::string, CardSide> fCards;      // by UID
+    // The records in their order, and where the scans found each side as
+    // the record left it: the number of the file in its scan + 1, or 0.
+    // An untouched pair costs these and nothing else.
+    std::vector<const SyncRecord*> fRecords;
+    std::vector<uint32_t> fPersonAt, fCardAt;
+    // The number of the record of `uid`, or RecordTable::kNone.
+    uint32_t RecordOf(const std::string& uid) const;
+    std::unordered_map<std::string, PersonSide> fPersons;  // by UID, those not marked in fPersonAt
+    std::unordered_map<std::string, CardSide> fCards;      // by UID, those not marked in fCardAt
     std::vector<PersonSide> fNewPersons;         // without a UID yet
     std::set<std::string> fUnreadable;           // UIDs whose card could not be read this time
     std::set<std::string> fUnreadableLeaves;
@@ -352,6 +404,11 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
     status_t status = fState.Load(error);
     if (status != B_OK)
         return status;
+    fRecords.reserve(fState.Records().size());
+    for (const auto& [uid, r] : fState.Records())
+        fRecords.push_back(&r);
+    fPersonAt.assign(fRecords.size(), 0);
+    fCardAt.assign(fRecords.size(), 0);
     ScanPersons(persons);
     if ((status = ScanCards(error)) != B_OK)
         return status;
@@ -359,27 +416,45 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
 
     // Every UID once, in order: the records' (sorted already) and those
     // only one side has. A set of them all would cost a node a UID.
-    std::vector<std::string> extra;
+    std::vector<const std::string*> extra;
     const auto& known = fState.Records();
     for (const auto& [uid, p] : fPersons)
         if (!p.known && !known.count(uid))
-            extra.push_back(uid);
+            extra.push_back(&uid);
     for (const auto& [uid, c] : fCards)
         if (!c.known && !known.count(uid) && !fPersons.count(uid))
-            extra.push_back(uid);
-    std::sort(extra.begin(), extra.end());
-    std::vector<std::pair<std::string, const SyncRecord*>> uids;
-    uids.reserve(known.size() + extra.size());
+            extra.push_back(&uid);
+    std::sort(extra.begin(), extra.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
     auto next = extra.begin();
-    for (const auto& [uid, r] : known) {
-        for (; next != extra.end() && *next < uid; ++next)
-            uids.emplace_back(*next, nullptr);
-        uids.emplace_back(uid, &r);
+    for (size_t i = 0; i < fRecords.size(); i++) {
+        const SyncRecord& r = *fRecords[i];
+        for (; next != extra.end() && **next < r.uid; ++next)
+            Decide(**next, nullptr);
+        if (fPersonAt[i] != 0 && fCardAt[i] != 0) {
+            // Both found as the last pass left them: its record stays.
+            fReport->unchanged++;
+            fKept.push_back(&r.uid);
+            continue;
+        }
+        // One side found as it was: the decision needs it beside the other.
+        if (fPersonAt[i] != 0) {
+            PersonSide& p = fPersons[r.uid];
+            p.path = r.person;
+            p.print = r.personPrint;
+            p.hash = r.personHash;
+            p.known = true;
+        }
+        if (fCardAt[i] != 0) {
+            CardSide& c = fCards[r.uid];
+            c.leaf = r.card;
+            c.print = r.cardPrint;
+            c.hash = r.cardHash;
+            c.known = true;
+        }
+        Decide(r.uid, &r);
     }
     for (; next != extra.end(); ++next)
-        uids.emplace_back(*next, nullptr);
-    for (const auto& [uid, r] : uids)
-        Decide(uid, r);
+        Decide(**next, nullptr);
     WriteNewCards();
 
     // Fingerprints are taken after every write, so that what this pass did
@@ -429,6 +504,13 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
     return B_OK;
 }
 
+uint32_t Pass::RecordOf(const std::string& uid) const
+{
+    auto it = std::lower_bound(fRecords.begin(), fRecords.end(), uid,
+                               [](const SyncRecord* r, const std::string& u) { return r->uid < u; });
+    return it != fRecords.end() && (*it)->uid == uid ? uint32_t(it - fRecords.begin()) : RecordTable::kNone;
+}
+
 void Pass::ScanPersons(const std::vector<std::string>& persons)
 {
     // What lies in the trash is no longer a person of the address book.
@@ -437,62 +519,66 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
     if (realpath(trash.c_str(), resolved))
         trash = resolved;
     trash += "/";
-    std::unordered_map<uint64_t, const SyncRecord*> byNode;
-    byNode.reserve(fState.Records().size());
-    for (const auto& [uid, r] : fState.Records())
-        byNode[r.personPrint.node ^ (r.personPrint.device << 40)] = &r;
+    RecordTable byNode(fRecords.size());
+    for (size_t i = 0; i < fRecords.size(); i++)
+        byNode.Insert(NodeKey(fRecords[i]->personPrint), uint32_t(i));
     // First every fingerprint; then the files that changed are read, by a
     // few threads, since reading 41 attributes costs forty system calls.
-    std::vector<PersonSide> sides;
-    std::vector<std::string> uids;
-    std::vector<size_t> toRead;
-    sides.reserve(persons.size());
-    fPersons.reserve(persons.size());
-    std::vector<struct stat> stats(persons.size());
+    // A file found as its record left it is only marked, never copied.
+    std::vector<SyncFingerprint> prints(persons.size());
     std::vector<char> found(persons.size(), 0);
     ForEach(persons.size(), [&](size_t i) {
-        found[i] = persons[i].compare(0, trash.size(), trash) != 0 && lstat(persons[i].c_str(), &stats[i]) == 0 &&
-                   S_ISREG(stats[i].st_mode);
+        struct stat st;
+        found[i] = persons[i].compare(0, trash.size(), trash) != 0 && lstat(persons[i].c_str(), &st) == 0 &&
+                   S_ISREG(st.st_mode);
+        if (found[i])
+            prints[i] = PrintOf(st);
     });
+    std::vector<size_t> toRead;
     for (size_t at = 0; at < persons.size(); at++) {
         if (!found[at])
             continue;
-        const std::string& path = persons[at];
-        const struct stat& st = stats[at];
-        PersonSide side;
-        side.path = path;
-        side.print = PrintOf(st);
-        auto it = byNode.find(side.print.node ^ (side.print.device << 40));
-        const SyncRecord* r = it == byNode.end() ? nullptr : it->second;
-        if (Matches(r, r ? r->personPrint : SyncFingerprint(), side.print) && r->person == path) {
-            uids.push_back(r->uid);
-            side.hash = r->personHash;
-            side.known = true;
-        } else {
-            uids.emplace_back();
-            toRead.push_back(sides.size());
-        }
-        sides.push_back(std::move(side));
+        uint32_t record = byNode.Find(NodeKey(prints[at]), [&](uint32_t i) {
+            const SyncRecord* r = fRecords[i];
+            return Matches(r, r->personPrint, prints[at]) && r->person == persons[at];
+        });
+        if (record != RecordTable::kNone && fPersonAt[record] == 0)
+            fPersonAt[record] = uint32_t(at + 1);
+        else
+            toRead.push_back(at);
     }
-    std::vector<char> readable(sides.size(), 1);
+    std::vector<PersonSide> sides(toRead.size());
+    std::vector<char> readable(toRead.size(), 0);
     ForEach(toRead.size(), [&](size_t k) {
-        PersonSide& side = sides[toRead[k]];
+        PersonSide& side = sides[k];
+        side.path = persons[toRead[k]];
+        side.print = prints[toRead[k]];
         side.person = std::make_unique<CardPerson>();
-        if (!ReadPerson(side.path, side.person.get())) {
-            readable[toRead[k]] = 0;
+        if (!ReadPerson(side.path, side.person.get()))
             return;
-        }
+        readable[k] = 1;
         side.read = true;
         side.hash = HashOf(*side.person);
     });
-    for (size_t i = 0; i < sides.size(); i++) {
-        if (!readable[i])
+    for (size_t k = 0; k < sides.size(); k++) {
+        if (!readable[k])
             continue;
-        PersonSide& side = sides[i];
-        const std::string& uid = side.read ? side.person->uid : uids[i];
+        PersonSide& side = sides[k];
+        const std::string& uid = side.person->uid;
         if (uid.empty()) {
             fNewPersons.push_back(std::move(side));
             continue;
+        }
+        // Two files with one UID: the first in the listing keeps it.
+        uint32_t record = RecordOf(uid);
+        if (record != RecordTable::kNone && fPersonAt[record] != 0) {
+            const std::string& other = persons[fPersonAt[record] - 1];
+            if (fPersonAt[record] - 1 < toRead[k]) {
+                fReport->failures.push_back(side.path + ": has the UID of " + other + " and is left out");
+                continue;
+            }
+            fReport->failures.push_back(other + ": has the UID of " + side.path + " and is left out");
+            fPersonAt[record] = 0;
         }
         std::string path = side.path;
         auto [at, fresh] = fPersons.emplace(uid, std::move(side));
@@ -503,11 +589,9 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
 
 status_t Pass::ScanCards(std::string* error)
 {
-    // Views into the records, which outlive the scan: no copy of a name.
-    std::unordered_map<std::string_view, const SyncRecord*> byLeaf;
-    byLeaf.reserve(fState.Records().size());
-    for (const auto& [uid, r] : fState.Records())
-        byLeaf[r.card] = &r;
+    RecordTable byLeaf(fRecords.size());
+    for (size_t i = 0; i < fRecords.size(); i++)
+        byLeaf.Insert(std::hash<std::string_view>()(fRecords[i]->card), uint32_t(i));
     int again = dup(fDir);
     DIR* dir = again < 0 ? nullptr : fdopendir(again);
     if (!dir) {
@@ -516,73 +600,97 @@ status_t Pass::ScanCards(std::string* error)
             close(again);
         return B_ERROR;
     }
-    std::vector<std::string> leaves;
+    // The names one after the other, each with its zero: one buffer, not a
+    // string a card.
+    std::string names;
+    std::vector<size_t> starts;
     while (struct dirent* d = readdir(dir)) {
-        std::string leaf = d->d_name;
+        std::string_view leaf(d->d_name);
         // Hidden names are temporary files, ours or vdirsyncer's.
-        if (leaf.empty() || leaf[0] == '.' || leaf.size() < 5 || leaf.compare(leaf.size() - 4, 4, ".vcf") != 0)
+        if (leaf.empty() || leaf[0] == '.' || leaf.size() < 5 || leaf.substr(leaf.size() - 4) != ".vcf")
             continue;
-        leaves.push_back(std::move(leaf));
+        starts.push_back(names.size());
+        names.append(leaf);
+        names += '\0';
     }
     closedir(dir);
-    std::vector<struct stat> stats(leaves.size());
-    std::vector<char> found(leaves.size(), 0);
-    fCards.reserve(leaves.size());
-    ForEach(leaves.size(), [&](size_t i) {
-        found[i] = fstatat(fDir, leaves[i].c_str(), &stats[i], AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(stats[i].st_mode);
+    auto leafAt = [&](size_t n) { return names.c_str() + starts[n]; };
+    std::vector<SyncFingerprint> prints(starts.size());
+    std::vector<char> found(starts.size(), 0);
+    ForEach(starts.size(), [&](size_t i) {
+        struct stat st;
+        found[i] = fstatat(fDir, leafAt(i), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        if (found[i])
+            prints[i] = PrintOf(st);
     });
-    std::string bytes;
-    for (size_t n = 0; n < leaves.size(); n++) {
+    // Every card found as its record left it is marked before any other is
+    // read, so that a copy of it is seen as a second holder of its UID.
+    std::vector<std::pair<size_t, const SyncRecord*>> toRead;
+    for (size_t n = 0; n < starts.size(); n++) {
         if (!found[n])
             continue;
-        const std::string& leaf = leaves[n];
-        const struct stat& st = stats[n];
+        std::string_view name(leafAt(n));
+        uint32_t record = byLeaf.Find(std::hash<std::string_view>()(name),
+                                      [&](uint32_t i) { return fRecords[i]->card == name; });
+        const SyncRecord* r = record == RecordTable::kNone ? nullptr : fRecords[record];
+        if (Matches(r, r ? r->cardPrint : SyncFingerprint(), prints[n]))
+            fCardAt[record] = uint32_t(n + 1);
+        else
+            toRead.emplace_back(n, r);
+    }
+    std::string bytes;
+    for (const auto& [n, r] : toRead) {
+        std::string leaf(leafAt(n));
         CardSide side;
         side.leaf = leaf;
-        side.print = PrintOf(st);
-        auto it = byLeaf.find(leaf);
-        const SyncRecord* r = it == byLeaf.end() ? nullptr : it->second;
-        std::string uid;
-        if (Matches(r, r ? r->cardPrint : SyncFingerprint(), side.print)) {
-            uid = r->uid;
-            side.hash = r->cardHash;
-            side.known = true;
-        } else {
-            std::string why;
-            auto refuse = [&](const std::string& message) {
-                fReport->refused.push_back(leaf + ": " + message);
+        side.print = prints[n];
+        std::string why;
+        auto refuse = [&](const std::string& message) {
+            fReport->refused.push_back(leaf + ": " + message);
+            fUnreadableLeaves.insert(leaf);
+            if (r)
+                fUnreadable.insert(r->uid);
+        };
+        if (!ReadWhole(fDir, leaf.c_str(), &bytes, &why)) {
+            refuse(why);
+            continue;
+        }
+        std::istringstream in(bytes);
+        CardReader reader(in);
+        CardProblem problem;
+        side.person = std::make_unique<CardPerson>();
+        CardReader::Status status = reader.Next(*side.person, problem);
+        if (status == CardReader::Status::End) {
+            refuse("holds no card");
+            continue;
+        }
+        if (status == CardReader::Status::Refused) {
+            refuse(problem.message);
+            continue;
+        }
+        CardPerson second;
+        if (reader.Next(second, problem) != CardReader::Status::End) {
+            refuse("holds more than one card");
+            continue;
+        }
+        side.read = true;
+        side.hash = CardWriter::StableUid(bytes);
+        // A card without UID is known by its file name, as vdirsyncer knows it.
+        if (side.person->uid.empty())
+            side.person->uid = leaf.substr(0, leaf.size() - 4);
+        const std::string& uid = side.person->uid;
+        // Two cards with one UID: the first in the folder keeps it.
+        uint32_t same = RecordOf(uid);
+        if (same != RecordTable::kNone && fCardAt[same] != 0) {
+            const char* other = leafAt(fCardAt[same] - 1);
+            if (fCardAt[same] - 1 < n) {
+                fReport->refused.push_back(leaf + ": has the UID of " + other + " and is left alone");
                 fUnreadableLeaves.insert(leaf);
-                if (r)
-                    fUnreadable.insert(r->uid);
-            };
-            if (!ReadWhole(fDir, leaf.c_str(), &bytes, &why)) {
-                refuse(why);
                 continue;
             }
-            std::istringstream in(bytes);
-            CardReader reader(in);
-            CardProblem problem;
-            side.person = std::make_unique<CardPerson>();
-            CardReader::Status status = reader.Next(*side.person, problem);
-            if (status == CardReader::Status::End) {
-                refuse("holds no card");
-                continue;
-            }
-            if (status == CardReader::Status::Refused) {
-                refuse(problem.message);
-                continue;
-            }
-            CardPerson second;
-            if (reader.Next(second, problem) != CardReader::Status::End) {
-                refuse("holds more than one card");
-                continue;
-            }
-            side.read = true;
-            side.hash = CardWriter::StableUid(bytes);
-            // A card without UID is known by its file name, as vdirsyncer knows it.
-            if (side.person->uid.empty())
-                side.person->uid = leaf.substr(0, leaf.size() - 4);
-            uid = side.person->uid;
+            fReport->refused.push_back(std::string(other) + ": has the UID of " + leaf + " and is left alone");
+            fUnreadableLeaves.insert(other);
+            fCardAt[same] = 0;
         }
         auto [at, fresh] = fCards.emplace(uid, std::move(side));
         if (!fresh) {
