@@ -26,6 +26,7 @@
 #include <thread>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "model/CardPerson.h"
 #include "model/CardReader.h"
@@ -375,12 +376,12 @@ private:
     std::vector<const std::string*> fKept;  // UIDs whose record stays as it was (the records' keys)
     struct NewCard {
         std::string uid, path;
-        const CardPerson* person;
+        PersonSide* side;  // read; its person is let go once the card is written
     };
     std::vector<NewCard> fNewCards;
     std::unordered_map<std::string, std::string> fHashAfter[2];  // UID -> hash written: persons, cards
     std::unordered_map<std::string, SyncFingerprint> fPrintAfter[2];  // taken right after a write
-    std::set<std::string> fWrotePerson;                          // UIDs whose person file this pass wrote
+    std::unordered_set<std::string> fWrotePerson;                // UIDs whose person file this pass wrote
 };
 
 status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
@@ -478,9 +479,11 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
             continue;  // gone already: the next pass sees a deletion
         r.personPrint = Trusted(personPrint ? *personPrint : PrintOf(ps), now);
         r.cardPrint = Trusted(cardPrint ? *cardPrint : PrintOf(cs), now);
-        r.personHash = fHashAfter[0][p.uid];
-        r.cardHash = fHashAfter[1][p.uid];
-        fNext[p.uid] = std::move(r);
+        for (int side = 0; side < 2; side++)
+            if (auto it = fHashAfter[side].find(p.uid); it != fHashAfter[side].end())
+                (side == 0 ? r.personHash : r.cardHash) = it->second;
+        // Mostly in the order of the UIDs: at the end, where the hint finds it.
+        fNext.insert_or_assign(fNext.end(), p.uid, std::move(r));
     }
     // The records of untouched pairs move over as they are.
     auto& records = fState.Records();
@@ -638,6 +641,7 @@ status_t Pass::ScanCards(std::string* error)
         else
             toRead.emplace_back(n, r);
     }
+    fCards.reserve(toRead.size());
     std::string bytes;
     for (const auto& [n, r] : toRead) {
         std::string leaf(leafAt(n));
@@ -719,6 +723,8 @@ void Pass::GiveUids()
     }
     std::vector<status_t> stored(fNewPersons.size());
     std::vector<SyncFingerprint> prints(fNewPersons.size());
+    fPersons.reserve(fPersons.size() + fNewPersons.size());
+    fWrotePerson.reserve(fNewPersons.size());
     ForEach(fNewPersons.size(), [&](size_t i) {
         stored[i] = WriteUid(fNewPersons[i].path, given[i], &prints[i]);
         if (stored[i] == B_OK) {
@@ -897,8 +903,12 @@ void Pass::WriteNewCards()
     ForEach(fNewCards.size(), [&](size_t i) {
         results[i].leaf = VdirSync::CardLeafFor(fNewCards[i].uid);
         results[i].ok =
-            PutCard(fDir, *fNewCards[i].person, &results[i].leaf, true, &results[i].hash, &results[i].print,
-                    &results[i].error);
+            PutCard(fDir, *fNewCards[i].side->person, &results[i].leaf, true, &results[i].hash,
+                    &results[i].print, &results[i].error);
+        // Nothing after the card needs the values; let go of them here, on
+        // the writing threads, rather than all at once at the end of the pass.
+        fNewCards[i].side->person.reset();
+        fNewCards[i].side->read = false;
     });
     for (size_t i = 0; i < fNewCards.size(); i++) {
         if (!results[i].ok) {
@@ -1094,7 +1104,7 @@ void Pass::Decide(const std::string& uid, const SyncRecord* r)
         if (!EnsureRead(*p))
             return keep();
         if (!r) {
-            fNewCards.push_back({uid, p->path, p->person.get()});
+            fNewCards.push_back({uid, p->path, p});
             return;
         }
         std::string leaf = !fUnreadableLeaves.count(r->card) ? r->card : VdirSync::CardLeafFor(uid);
