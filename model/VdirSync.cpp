@@ -325,8 +325,12 @@ public:
     status_t Run(const std::vector<std::string>& persons, std::string* error);
 
 private:
+    // The fingerprints of both sides, taken while the state loads; the
+    // scans then match them with the records and read what changed.
+    void StatPersons(const std::vector<std::string>& persons, const std::string& trash);
+    status_t StatCards(std::string* error);
     void ScanPersons(const std::vector<std::string>& persons);
-    status_t ScanCards(std::string* error);
+    void ScanCards();
     void GiveUids();
     // `r`: the record of `uid`, or none.
     void Decide(const std::string& uid, const SyncRecord* r);
@@ -358,6 +362,17 @@ private:
     // An untouched pair costs these and nothing else.
     std::vector<const SyncRecord*> fRecords;
     std::vector<uint32_t> fPersonAt, fCardAt;
+    struct PersonScan {
+        std::vector<SyncFingerprint> prints;  // of each listed path
+        std::vector<char> found;              // a regular file, not in the trash
+    } fPersonScan;
+    struct CardScan {
+        std::string names;  // the leaves, each ending in a zero
+        std::vector<size_t> starts;
+        std::vector<SyncFingerprint> prints;
+        std::vector<char> found;
+        const char* Leaf(size_t n) const { return names.c_str() + starts[n]; }
+    } fCardScan;
     // The number of the record of `uid`, or RecordTable::kNone.
     uint32_t RecordOf(const std::string& uid) const;
     std::unordered_map<std::string, PersonSide> fPersons;  // by UID, those not marked in fPersonAt
@@ -402,17 +417,35 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
         }
     }
     fState = SyncState(fVdir);
-    status_t status = fState.Load(error);
+    // What lies in the trash is no longer a person of the address book.
+    std::string trash = trash_directory();
+    char resolved[PATH_MAX];
+    if (realpath(trash.c_str(), resolved))
+        trash = resolved;
+    trash += "/";
+    // Both sides are stat-ed while the state loads: none of the three
+    // needs the others (and the lock is held, so what they see stays).
+    std::string cardError;
+    status_t cardStatus = B_OK;
+    status_t status;
+    {
+        std::jthread cardStats([&] { cardStatus = StatCards(&cardError); });
+        std::jthread personStats([&] { StatPersons(persons, trash); });
+        status = fState.Load(error);
+    }
     if (status != B_OK)
         return status;
+    if (cardStatus != B_OK) {
+        *error = cardError;
+        return cardStatus;
+    }
     fRecords.reserve(fState.Records().size());
     for (const auto& [uid, r] : fState.Records())
         fRecords.push_back(&r);
     fPersonAt.assign(fRecords.size(), 0);
     fCardAt.assign(fRecords.size(), 0);
     ScanPersons(persons);
-    if ((status = ScanCards(error)) != B_OK)
-        return status;
+    ScanCards();
     GiveUids();
 
     // Every UID once, in order: the records' (sorted already) and those
@@ -514,29 +547,31 @@ uint32_t Pass::RecordOf(const std::string& uid) const
     return it != fRecords.end() && (*it)->uid == uid ? uint32_t(it - fRecords.begin()) : RecordTable::kNone;
 }
 
+void Pass::StatPersons(const std::vector<std::string>& persons, const std::string& trash)
+{
+    fPersonScan.prints.assign(persons.size(), SyncFingerprint());
+    fPersonScan.found.assign(persons.size(), 0);
+    ForEach(persons.size(), [&](size_t i) {
+        struct stat st;
+        bool found = persons[i].compare(0, trash.size(), trash) != 0 && lstat(persons[i].c_str(), &st) == 0 &&
+                     S_ISREG(st.st_mode);
+        fPersonScan.found[i] = found;
+        if (found)
+            fPersonScan.prints[i] = PrintOf(st);
+    });
+}
+
 void Pass::ScanPersons(const std::vector<std::string>& persons)
 {
-    // What lies in the trash is no longer a person of the address book.
-    std::string trash = trash_directory();
-    char resolved[PATH_MAX];
-    if (realpath(trash.c_str(), resolved))
-        trash = resolved;
-    trash += "/";
     RecordTable byNode(fRecords.size());
     for (size_t i = 0; i < fRecords.size(); i++)
         byNode.Insert(NodeKey(fRecords[i]->personPrint), uint32_t(i));
-    // First every fingerprint; then the files that changed are read, by a
-    // few threads, since reading 41 attributes costs forty system calls.
-    // A file found as its record left it is only marked, never copied.
-    std::vector<SyncFingerprint> prints(persons.size());
-    std::vector<char> found(persons.size(), 0);
-    ForEach(persons.size(), [&](size_t i) {
-        struct stat st;
-        found[i] = persons[i].compare(0, trash.size(), trash) != 0 && lstat(persons[i].c_str(), &st) == 0 &&
-                   S_ISREG(st.st_mode);
-        if (found[i])
-            prints[i] = PrintOf(st);
-    });
+    // The fingerprints first (StatPersons); then the files that changed are
+    // read, by a few threads, since reading 41 attributes costs forty
+    // system calls. A file found as its record left it is only marked,
+    // never copied.
+    const std::vector<SyncFingerprint>& prints = fPersonScan.prints;
+    const std::vector<char>& found = fPersonScan.found;
     std::vector<size_t> toRead;
     for (size_t at = 0; at < persons.size(); at++) {
         if (!found[at])
@@ -590,11 +625,8 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
     }
 }
 
-status_t Pass::ScanCards(std::string* error)
+status_t Pass::StatCards(std::string* error)
 {
-    RecordTable byLeaf(fRecords.size());
-    for (size_t i = 0; i < fRecords.size(); i++)
-        byLeaf.Insert(std::hash<std::string_view>()(fRecords[i]->card), uint32_t(i));
     int again = dup(fDir);
     DIR* dir = again < 0 ? nullptr : fdopendir(again);
     if (!dir) {
@@ -605,8 +637,8 @@ status_t Pass::ScanCards(std::string* error)
     }
     // The names one after the other, each with its zero: one buffer, not a
     // string a card.
-    std::string names;
-    std::vector<size_t> starts;
+    std::string& names = fCardScan.names;
+    std::vector<size_t>& starts = fCardScan.starts;
     while (struct dirent* d = readdir(dir)) {
         std::string_view leaf(d->d_name);
         // Hidden names are temporary files, ours or vdirsyncer's.
@@ -617,15 +649,27 @@ status_t Pass::ScanCards(std::string* error)
         names += '\0';
     }
     closedir(dir);
-    auto leafAt = [&](size_t n) { return names.c_str() + starts[n]; };
-    std::vector<SyncFingerprint> prints(starts.size());
-    std::vector<char> found(starts.size(), 0);
+    fCardScan.prints.assign(starts.size(), SyncFingerprint());
+    fCardScan.found.assign(starts.size(), 0);
     ForEach(starts.size(), [&](size_t i) {
         struct stat st;
-        found[i] = fstatat(fDir, leafAt(i), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-        if (found[i])
-            prints[i] = PrintOf(st);
+        bool found = fstatat(fDir, fCardScan.Leaf(i), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        fCardScan.found[i] = found;
+        if (found)
+            fCardScan.prints[i] = PrintOf(st);
     });
+    return B_OK;
+}
+
+void Pass::ScanCards()
+{
+    RecordTable byLeaf(fRecords.size());
+    for (size_t i = 0; i < fRecords.size(); i++)
+        byLeaf.Insert(std::hash<std::string_view>()(fRecords[i]->card), uint32_t(i));
+    const std::vector<size_t>& starts = fCardScan.starts;
+    const std::vector<SyncFingerprint>& prints = fCardScan.prints;
+    const std::vector<char>& found = fCardScan.found;
+    auto leafAt = [&](size_t n) { return fCardScan.Leaf(n); };
     // Every card found as its record left it is marked before any other is
     // read, so that a copy of it is seen as a second holder of its UID.
     std::vector<std::pair<size_t, const SyncRecord*>> toRead;
@@ -702,7 +746,6 @@ status_t Pass::ScanCards(std::string* error)
             fUnreadableLeaves.insert(leaf);
         }
     }
-    return B_OK;
 }
 
 void Pass::GiveUids()
