@@ -390,8 +390,8 @@ private:
     std::vector<Pending> fToRecord;
     std::vector<const std::string*> fKept;  // UIDs whose record stays as it was (the records' keys)
     struct NewCard {
-        std::string uid, path;
-        PersonSide* side;  // read; its person is let go once the card is written
+        const std::string* uid;  // the key of `side` in fPersons
+        PersonSide* side;        // read; its person is let go once the card is written
     };
     std::vector<NewCard> fNewCards;
     std::unordered_map<std::string, std::string> fHashAfter[2];  // UID -> hash written: persons, cards
@@ -944,7 +944,7 @@ void Pass::WriteNewCards()
     };
     std::vector<Result> results(fNewCards.size());
     ForEach(fNewCards.size(), [&](size_t i) {
-        results[i].leaf = VdirSync::CardLeafFor(fNewCards[i].uid);
+        results[i].leaf = VdirSync::CardLeafFor(*fNewCards[i].uid);
         results[i].ok =
             PutCard(fDir, *fNewCards[i].side->person, &results[i].leaf, true, &results[i].hash,
                     &results[i].print, &results[i].error);
@@ -953,16 +953,23 @@ void Pass::WriteNewCards()
         fNewCards[i].side->person.reset();
         fNewCards[i].side->read = false;
     });
+    // A first pass records every person here: room for all at once.
+    fHashAfter[0].reserve(fHashAfter[0].size() + fNewCards.size());
+    fHashAfter[1].reserve(fHashAfter[1].size() + fNewCards.size());
+    fPrintAfter[1].reserve(fPrintAfter[1].size() + fNewCards.size());
+    fToRecord.reserve(fToRecord.size() + fNewCards.size());
     for (size_t i = 0; i < fNewCards.size(); i++) {
-        if (!results[i].ok) {
-            fReport->failures.push_back(results[i].error);
+        Result& result = results[i];
+        if (!result.ok) {
+            fReport->failures.push_back(std::move(result.error));
             continue;
         }
-        fHashAfter[1][fNewCards[i].uid] = results[i].hash;
-        if (results[i].print.node != 0)
-            fPrintAfter[1][fNewCards[i].uid] = results[i].print;
+        const std::string& uid = *fNewCards[i].uid;
+        fHashAfter[1][uid] = std::move(result.hash);
+        if (result.print.node != 0)
+            fPrintAfter[1][uid] = result.print;
         fReport->cardsWritten++;
-        Record(fNewCards[i].uid, results[i].leaf, fNewCards[i].path);
+        Record(uid, result.leaf, fNewCards[i].side->path);
     }
     fNewCards.clear();
 }
@@ -1147,7 +1154,7 @@ void Pass::Decide(const std::string& uid, const SyncRecord* r)
         if (!EnsureRead(*p))
             return keep();
         if (!r) {
-            fNewCards.push_back({uid, p->path, p});
+            fNewCards.push_back({&fPersons.find(uid)->first, p});
             return;
         }
         std::string leaf = !fUnreadableLeaves.count(r->card) ? r->card : VdirSync::CardLeafFor(uid);
