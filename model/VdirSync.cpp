@@ -298,6 +298,18 @@ struct CardSide {
     std::unique_ptr<CardPerson> person;  // when read: a CardPerson is large
 };
 
+// A side as its record has it (its file found unchanged): where it is, its
+// fingerprint and hash.
+template <typename Side>
+void AsRecorded(Side& side, std::string Side::*where, const std::string& value, const SyncFingerprint& print,
+                const std::string& hash)
+{
+    side.*where = value;
+    side.print = print;
+    side.hash = hash;
+    side.known = true;
+}
+
 std::string NameOf(const CardPerson& p, const std::string& fallback)
 {
     return p.fullName.empty() ? fallback : p.fullName;
@@ -471,20 +483,10 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
             continue;
         }
         // One side found as it was: the decision needs it beside the other.
-        if (fPersonAt[i] != 0) {
-            PersonSide& p = fPersons[r.uid];
-            p.path = r.person;
-            p.print = r.personPrint;
-            p.hash = r.personHash;
-            p.known = true;
-        }
-        if (fCardAt[i] != 0) {
-            CardSide& c = fCards[r.uid];
-            c.leaf = r.card;
-            c.print = r.cardPrint;
-            c.hash = r.cardHash;
-            c.known = true;
-        }
+        if (fPersonAt[i] != 0)
+            AsRecorded(fPersons[r.uid], &PersonSide::path, r.person, r.personPrint, r.personHash);
+        if (fCardAt[i] != 0)
+            AsRecorded(fCards[r.uid], &CardSide::leaf, r.card, r.cardPrint, r.cardHash);
         Decide(r.uid, &r);
     }
     for (; next != extra.end(); ++next)
