@@ -48,7 +48,7 @@ constexpr size_t kMaxCardFile = CardReader::kMaxCard;
 constexpr int64_t kRacyNanoseconds = 100'000'000;
 constexpr size_t kMaxUidLeaf = 128;
 // Persons read at once by the threads of a pass, and the least a thread gets.
-constexpr unsigned kMaxReaders = 15;
+constexpr unsigned kMaxReaders = 8;
 constexpr size_t kReadsPerThread = 64;
 const char kConflictMark[] = " (conflict copy)";
 
