@@ -3,6 +3,10 @@
 // newlines and '%' in a UID or a path cannot break a line.
 #include "model/SyncState.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -20,13 +24,30 @@ namespace {
 const char kHeader[] = "rosterweaver-sync 1";
 constexpr size_t kMaxStateFile = size_t(256) << 20;
 
-std::string Encode(const std::string& text)
+// What a text may not hold as it is: tabs, newlines, spaces, '%'.
+bool Special(unsigned char c)
+{
+    return c <= 0x20 || c == '%' || c == 0x7f;
+}
+
+// How much of `text` needs no encoding.
+size_t PlainLength(std::string_view text)
+{
+    size_t plain = 0;
+    while (plain < text.size() && !Special(static_cast<unsigned char>(text[plain])))
+        plain++;
+    return plain;
+}
+
+// Appends `text` percent-encoded; most texts need nothing and go in whole.
+void EncodeTo(std::string& out, std::string_view text)
 {
     static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c == '%' || c == 0x7f) {
+    size_t plain = PlainLength(text);
+    out.append(text.data(), plain);
+    for (size_t i = plain; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (Special(c)) {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 15];
@@ -34,7 +55,6 @@ std::string Encode(const std::string& text)
             out += char(c);
         }
     }
-    return out;
 }
 
 int HexValue(char c)
@@ -50,13 +70,8 @@ bool Decode(std::string_view text, std::string* out)
 {
     // Most texts need no decoding: taken whole when they hold no '%' and
     // nothing below '!'.
-    bool plain = true;
-    for (unsigned char c : text)
-        if (c <= 0x20 || c == '%' || c == 0x7f) {
-            plain = false;
-            break;
-        }
-    if (plain) {
+    size_t plain = PlainLength(text);
+    if (plain == text.size()) {
         out->assign(text);
         return true;
     }
@@ -133,10 +148,22 @@ void Split(std::string_view line, std::vector<std::string_view>* fields)
     }
 }
 
+// A number after a tab.
+template <typename Number>
+void NumberTo(std::string& out, Number n)
+{
+    char buffer[24];
+    buffer[0] = '\t';
+    char* end = std::to_chars(buffer + 1, buffer + sizeof buffer, n).ptr;
+    out.append(buffer, size_t(end - buffer));
+}
+
 void PrintTo(std::string& out, const SyncFingerprint& p)
 {
-    out += '\t' + std::to_string(p.device) + '\t' + std::to_string(p.node) + '\t' + std::to_string(p.changed) +
-           '\t' + std::to_string(p.size);
+    NumberTo(out, p.device);
+    NumberTo(out, p.node);
+    NumberTo(out, p.changed);
+    NumberTo(out, p.size);
 }
 
 bool ParsePrint(const std::vector<std::string_view>& f, size_t at, SyncFingerprint* p)
@@ -166,13 +193,28 @@ std::string SyncState::LeafFor(const std::string& vdir)
 
 std::string SyncState::Serialize() const
 {
-    std::string out = std::string(kHeader) + "\n" + Encode(fVdir) + "\n";
+    // Written into one string of about its size: no text of its own a field.
+    size_t size = sizeof kHeader + fVdir.size() + 1;
+    for (const auto& [uid, r] : fRecords)
+        size += r.uid.size() + r.card.size() + r.person.size() + r.personHash.size() + r.cardHash.size() + 8 * 21 + 8;
+    std::string out;
+    out.reserve(size);
+    out += kHeader;
+    out += '\n';
+    EncodeTo(out, fVdir);
+    out += '\n';
     for (const auto& [uid, r] : fRecords) {
-        out += Encode(r.uid) + '\t' + Encode(r.card) + '\t' + Encode(r.person);
+        EncodeTo(out, r.uid);
+        out += '\t';
+        EncodeTo(out, r.card);
+        out += '\t';
+        EncodeTo(out, r.person);
         PrintTo(out, r.personPrint);
-        out += '\t' + (r.personHash.empty() ? std::string("-") : r.personHash);
+        out += '\t';
+        out += r.personHash.empty() ? std::string_view("-") : std::string_view(r.personHash);
         PrintTo(out, r.cardPrint);
-        out += '\t' + (r.cardHash.empty() ? std::string("-") : r.cardHash);
+        out += '\t';
+        out += r.cardHash.empty() ? std::string_view("-") : std::string_view(r.cardHash);
         out += '\n';
     }
     return out;
@@ -276,7 +318,7 @@ status_t SyncState::Load(std::string* error)
         *error = path + ": " + why + " (remove it to start over)";
         return B_BAD_DATA;
     }
-    fStored = bytes;
+    fStored = std::move(bytes);
     return B_OK;
 }
 

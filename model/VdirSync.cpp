@@ -26,6 +26,7 @@
 #include <thread>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "model/CardPerson.h"
 #include "model/CardReader.h"
@@ -234,6 +235,51 @@ void ForEach(size_t n, Work work)
         t.join();
 }
 
+// Record numbers by a 64-bit key (a node, a hash of a name), in one
+// allocation: a pass looks up every file once, and a node-based map would
+// cost an allocation a record. Keys may repeat; Find visits each.
+class RecordTable {
+public:
+    explicit RecordTable(size_t n)
+    {
+        size_t size = 16;
+        while (size < n * 2)
+            size *= 2;
+        fSlots.assign(size, Slot());
+    }
+    void Insert(uint64_t key, uint32_t record)
+    {
+        for (size_t s = Start(key);; s = (s + 1) & (fSlots.size() - 1))
+            if (fSlots[s].record == kNone) {
+                fSlots[s] = {key, record};
+                return;
+            }
+    }
+    // The first record of `key` that `accept` takes, or kNone.
+    template <typename Accept>
+    uint32_t Find(uint64_t key, Accept accept) const
+    {
+        for (size_t s = Start(key); fSlots[s].record != kNone; s = (s + 1) & (fSlots.size() - 1))
+            if (fSlots[s].key == key && accept(fSlots[s].record))
+                return fSlots[s].record;
+        return kNone;
+    }
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t record = kNone;
+    };
+    size_t Start(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 17) & (fSlots.size() - 1); }
+    std::vector<Slot> fSlots;
+};
+
+uint64_t NodeKey(const SyncFingerprint& p)
+{
+    return p.node ^ (p.device << 40);
+}
+
 struct PersonSide {
     std::string path;
     SyncFingerprint print;
@@ -251,6 +297,18 @@ struct CardSide {
     bool known = false;  // found as its record says: the record has its UID
     std::unique_ptr<CardPerson> person;  // when read: a CardPerson is large
 };
+
+// A side as its record has it (its file found unchanged): where it is, its
+// fingerprint and hash.
+template <typename Side>
+void AsRecorded(Side& side, std::string Side::*where, const std::string& value, const SyncFingerprint& print,
+                const std::string& hash)
+{
+    side.*where = value;
+    side.print = print;
+    side.hash = hash;
+    side.known = true;
+}
 
 std::string NameOf(const CardPerson& p, const std::string& fallback)
 {
@@ -279,8 +337,12 @@ public:
     status_t Run(const std::vector<std::string>& persons, std::string* error);
 
 private:
+    // The fingerprints of both sides, taken while the state loads; the
+    // scans then match them with the records and read what changed.
+    void StatPersons(const std::vector<std::string>& persons, const std::string& trash);
+    status_t StatCards(std::string* error);
     void ScanPersons(const std::vector<std::string>& persons);
-    status_t ScanCards(std::string* error);
+    void ScanCards();
     void GiveUids();
     // `r`: the record of `uid`, or none.
     void Decide(const std::string& uid, const SyncRecord* r);
@@ -307,8 +369,26 @@ private:
     int fDir = -1;
     int fLock = -1;
     SyncState fState;
-    std::unordered_map<std::string, PersonSide> fPersons;  // by UID
-    std::unordered_map<std::string, CardSide> fCards;      // by UID
+    // The records in their order, and where the scans found each side as
+    // the record left it: the number of the file in its scan + 1, or 0.
+    // An untouched pair costs these and nothing else.
+    std::vector<const SyncRecord*> fRecords;
+    std::vector<uint32_t> fPersonAt, fCardAt;
+    struct PersonScan {
+        std::vector<SyncFingerprint> prints;  // of each listed path
+        std::vector<char> found;              // a regular file, not in the trash
+    } fPersonScan;
+    struct CardScan {
+        std::string names;  // the leaves, each ending in a zero
+        std::vector<size_t> starts;
+        std::vector<SyncFingerprint> prints;
+        std::vector<char> found;
+        const char* Leaf(size_t n) const { return names.c_str() + starts[n]; }
+    } fCardScan;
+    // The number of the record of `uid`, or RecordTable::kNone.
+    uint32_t RecordOf(const std::string& uid) const;
+    std::unordered_map<std::string, PersonSide> fPersons;  // by UID, those not marked in fPersonAt
+    std::unordered_map<std::string, CardSide> fCards;      // by UID, those not marked in fCardAt
     std::vector<PersonSide> fNewPersons;         // without a UID yet
     std::set<std::string> fUnreadable;           // UIDs whose card could not be read this time
     std::set<std::string> fUnreadableLeaves;
@@ -322,13 +402,13 @@ private:
     std::vector<Pending> fToRecord;
     std::vector<const std::string*> fKept;  // UIDs whose record stays as it was (the records' keys)
     struct NewCard {
-        std::string uid, path;
-        const CardPerson* person;
+        const std::string* uid;  // the key of `side` in fPersons
+        PersonSide* side;        // read; its person is let go once the card is written
     };
     std::vector<NewCard> fNewCards;
     std::unordered_map<std::string, std::string> fHashAfter[2];  // UID -> hash written: persons, cards
     std::unordered_map<std::string, SyncFingerprint> fPrintAfter[2];  // taken right after a write
-    std::set<std::string> fWrotePerson;                          // UIDs whose person file this pass wrote
+    std::unordered_set<std::string> fWrotePerson;                // UIDs whose person file this pass wrote
 };
 
 status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
@@ -349,37 +429,68 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
         }
     }
     fState = SyncState(fVdir);
-    status_t status = fState.Load(error);
+    // What lies in the trash is no longer a person of the address book.
+    std::string trash = trash_directory();
+    char resolved[PATH_MAX];
+    if (realpath(trash.c_str(), resolved))
+        trash = resolved;
+    trash += "/";
+    // Both sides are stat-ed while the state loads: none of the three
+    // needs the others (and the lock is held, so what they see stays).
+    std::string cardError;
+    status_t cardStatus = B_OK;
+    status_t status;
+    {
+        std::jthread cardStats([&] { cardStatus = StatCards(&cardError); });
+        std::jthread personStats([&] { StatPersons(persons, trash); });
+        status = fState.Load(error);
+    }
     if (status != B_OK)
         return status;
+    if (cardStatus != B_OK) {
+        *error = cardError;
+        return cardStatus;
+    }
+    fRecords.reserve(fState.Records().size());
+    for (const auto& [uid, r] : fState.Records())
+        fRecords.push_back(&r);
+    fPersonAt.assign(fRecords.size(), 0);
+    fCardAt.assign(fRecords.size(), 0);
     ScanPersons(persons);
-    if ((status = ScanCards(error)) != B_OK)
-        return status;
+    ScanCards();
     GiveUids();
 
     // Every UID once, in order: the records' (sorted already) and those
     // only one side has. A set of them all would cost a node a UID.
-    std::vector<std::string> extra;
+    std::vector<const std::string*> extra;
     const auto& known = fState.Records();
     for (const auto& [uid, p] : fPersons)
         if (!p.known && !known.count(uid))
-            extra.push_back(uid);
+            extra.push_back(&uid);
     for (const auto& [uid, c] : fCards)
         if (!c.known && !known.count(uid) && !fPersons.count(uid))
-            extra.push_back(uid);
-    std::sort(extra.begin(), extra.end());
-    std::vector<std::pair<std::string, const SyncRecord*>> uids;
-    uids.reserve(known.size() + extra.size());
+            extra.push_back(&uid);
+    std::sort(extra.begin(), extra.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
     auto next = extra.begin();
-    for (const auto& [uid, r] : known) {
-        for (; next != extra.end() && *next < uid; ++next)
-            uids.emplace_back(*next, nullptr);
-        uids.emplace_back(uid, &r);
+    for (size_t i = 0; i < fRecords.size(); i++) {
+        const SyncRecord& r = *fRecords[i];
+        for (; next != extra.end() && **next < r.uid; ++next)
+            Decide(**next, nullptr);
+        if (fPersonAt[i] != 0 && fCardAt[i] != 0) {
+            // Both found as the last pass left them: its record stays.
+            fReport->unchanged++;
+            fKept.push_back(&r.uid);
+            continue;
+        }
+        // One side found as it was: the decision needs it beside the other.
+        if (fPersonAt[i] != 0)
+            AsRecorded(fPersons[r.uid], &PersonSide::path, r.person, r.personPrint, r.personHash);
+        if (fCardAt[i] != 0)
+            AsRecorded(fCards[r.uid], &CardSide::leaf, r.card, r.cardPrint, r.cardHash);
+        Decide(r.uid, &r);
     }
     for (; next != extra.end(); ++next)
-        uids.emplace_back(*next, nullptr);
-    for (const auto& [uid, r] : uids)
-        Decide(uid, r);
+        Decide(**next, nullptr);
     WriteNewCards();
 
     // Fingerprints are taken after every write, so that what this pass did
@@ -403,9 +514,11 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
             continue;  // gone already: the next pass sees a deletion
         r.personPrint = Trusted(personPrint ? *personPrint : PrintOf(ps), now);
         r.cardPrint = Trusted(cardPrint ? *cardPrint : PrintOf(cs), now);
-        r.personHash = fHashAfter[0][p.uid];
-        r.cardHash = fHashAfter[1][p.uid];
-        fNext[p.uid] = std::move(r);
+        for (int side = 0; side < 2; side++)
+            if (auto it = fHashAfter[side].find(p.uid); it != fHashAfter[side].end())
+                (side == 0 ? r.personHash : r.cardHash) = it->second;
+        // Mostly in the order of the UIDs: at the end, where the hint finds it.
+        fNext.insert_or_assign(fNext.end(), p.uid, std::move(r));
     }
     // The records of untouched pairs move over as they are.
     auto& records = fState.Records();
@@ -429,70 +542,83 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
     return B_OK;
 }
 
+uint32_t Pass::RecordOf(const std::string& uid) const
+{
+    auto it = std::lower_bound(fRecords.begin(), fRecords.end(), uid,
+                               [](const SyncRecord* r, const std::string& u) { return r->uid < u; });
+    return it != fRecords.end() && (*it)->uid == uid ? uint32_t(it - fRecords.begin()) : RecordTable::kNone;
+}
+
+void Pass::StatPersons(const std::vector<std::string>& persons, const std::string& trash)
+{
+    fPersonScan.prints.assign(persons.size(), SyncFingerprint());
+    fPersonScan.found.assign(persons.size(), 0);
+    ForEach(persons.size(), [&](size_t i) {
+        struct stat st;
+        bool found = persons[i].compare(0, trash.size(), trash) != 0 && lstat(persons[i].c_str(), &st) == 0 &&
+                     S_ISREG(st.st_mode);
+        fPersonScan.found[i] = found;
+        if (found)
+            fPersonScan.prints[i] = PrintOf(st);
+    });
+}
+
 void Pass::ScanPersons(const std::vector<std::string>& persons)
 {
-    // What lies in the trash is no longer a person of the address book.
-    std::string trash = trash_directory();
-    char resolved[PATH_MAX];
-    if (realpath(trash.c_str(), resolved))
-        trash = resolved;
-    trash += "/";
-    std::unordered_map<uint64_t, const SyncRecord*> byNode;
-    byNode.reserve(fState.Records().size());
-    for (const auto& [uid, r] : fState.Records())
-        byNode[r.personPrint.node ^ (r.personPrint.device << 40)] = &r;
-    // First every fingerprint; then the files that changed are read, by a
-    // few threads, since reading 41 attributes costs forty system calls.
-    std::vector<PersonSide> sides;
-    std::vector<std::string> uids;
+    RecordTable byNode(fRecords.size());
+    for (size_t i = 0; i < fRecords.size(); i++)
+        byNode.Insert(NodeKey(fRecords[i]->personPrint), uint32_t(i));
+    // The fingerprints first (StatPersons); then the files that changed are
+    // read, by a few threads, since reading 41 attributes costs forty
+    // system calls. A file found as its record left it is only marked,
+    // never copied.
+    const std::vector<SyncFingerprint>& prints = fPersonScan.prints;
+    const std::vector<char>& found = fPersonScan.found;
     std::vector<size_t> toRead;
-    sides.reserve(persons.size());
-    fPersons.reserve(persons.size());
-    std::vector<struct stat> stats(persons.size());
-    std::vector<char> found(persons.size(), 0);
-    ForEach(persons.size(), [&](size_t i) {
-        found[i] = persons[i].compare(0, trash.size(), trash) != 0 && lstat(persons[i].c_str(), &stats[i]) == 0 &&
-                   S_ISREG(stats[i].st_mode);
-    });
     for (size_t at = 0; at < persons.size(); at++) {
         if (!found[at])
             continue;
-        const std::string& path = persons[at];
-        const struct stat& st = stats[at];
-        PersonSide side;
-        side.path = path;
-        side.print = PrintOf(st);
-        auto it = byNode.find(side.print.node ^ (side.print.device << 40));
-        const SyncRecord* r = it == byNode.end() ? nullptr : it->second;
-        if (Matches(r, r ? r->personPrint : SyncFingerprint(), side.print) && r->person == path) {
-            uids.push_back(r->uid);
-            side.hash = r->personHash;
-            side.known = true;
-        } else {
-            uids.emplace_back();
-            toRead.push_back(sides.size());
-        }
-        sides.push_back(std::move(side));
+        uint32_t record = byNode.Find(NodeKey(prints[at]), [&](uint32_t i) {
+            const SyncRecord* r = fRecords[i];
+            return Matches(r, r->personPrint, prints[at]) && r->person == persons[at];
+        });
+        if (record != RecordTable::kNone && fPersonAt[record] == 0)
+            fPersonAt[record] = uint32_t(at + 1);
+        else
+            toRead.push_back(at);
     }
-    std::vector<char> readable(sides.size(), 1);
+    std::vector<PersonSide> sides(toRead.size());
+    std::vector<char> readable(toRead.size(), 0);
     ForEach(toRead.size(), [&](size_t k) {
-        PersonSide& side = sides[toRead[k]];
+        PersonSide& side = sides[k];
+        side.path = persons[toRead[k]];
+        side.print = prints[toRead[k]];
         side.person = std::make_unique<CardPerson>();
-        if (!ReadPerson(side.path, side.person.get())) {
-            readable[toRead[k]] = 0;
+        if (!ReadPerson(side.path, side.person.get()))
             return;
-        }
+        readable[k] = 1;
         side.read = true;
         side.hash = HashOf(*side.person);
     });
-    for (size_t i = 0; i < sides.size(); i++) {
-        if (!readable[i])
+    for (size_t k = 0; k < sides.size(); k++) {
+        if (!readable[k])
             continue;
-        PersonSide& side = sides[i];
-        const std::string& uid = side.read ? side.person->uid : uids[i];
+        PersonSide& side = sides[k];
+        const std::string& uid = side.person->uid;
         if (uid.empty()) {
             fNewPersons.push_back(std::move(side));
             continue;
+        }
+        // Two files with one UID: the first in the listing keeps it.
+        uint32_t record = RecordOf(uid);
+        if (record != RecordTable::kNone && fPersonAt[record] != 0) {
+            const std::string& other = persons[fPersonAt[record] - 1];
+            if (fPersonAt[record] - 1 < toRead[k]) {
+                fReport->failures.push_back(side.path + ": has the UID of " + other + " and is left out");
+                continue;
+            }
+            fReport->failures.push_back(other + ": has the UID of " + side.path + " and is left out");
+            fPersonAt[record] = 0;
         }
         std::string path = side.path;
         auto [at, fresh] = fPersons.emplace(uid, std::move(side));
@@ -501,13 +627,8 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
     }
 }
 
-status_t Pass::ScanCards(std::string* error)
+status_t Pass::StatCards(std::string* error)
 {
-    // Views into the records, which outlive the scan: no copy of a name.
-    std::unordered_map<std::string_view, const SyncRecord*> byLeaf;
-    byLeaf.reserve(fState.Records().size());
-    for (const auto& [uid, r] : fState.Records())
-        byLeaf[r.card] = &r;
     int again = dup(fDir);
     DIR* dir = again < 0 ? nullptr : fdopendir(again);
     if (!dir) {
@@ -516,73 +637,110 @@ status_t Pass::ScanCards(std::string* error)
             close(again);
         return B_ERROR;
     }
-    std::vector<std::string> leaves;
+    // The names one after the other, each with its zero: one buffer, not a
+    // string a card.
+    std::string& names = fCardScan.names;
+    std::vector<size_t>& starts = fCardScan.starts;
     while (struct dirent* d = readdir(dir)) {
-        std::string leaf = d->d_name;
+        std::string_view leaf(d->d_name);
         // Hidden names are temporary files, ours or vdirsyncer's.
-        if (leaf.empty() || leaf[0] == '.' || leaf.size() < 5 || leaf.compare(leaf.size() - 4, 4, ".vcf") != 0)
+        if (leaf.empty() || leaf[0] == '.' || leaf.size() < 5 || leaf.substr(leaf.size() - 4) != ".vcf")
             continue;
-        leaves.push_back(std::move(leaf));
+        starts.push_back(names.size());
+        names.append(leaf);
+        names += '\0';
     }
     closedir(dir);
-    std::vector<struct stat> stats(leaves.size());
-    std::vector<char> found(leaves.size(), 0);
-    fCards.reserve(leaves.size());
-    ForEach(leaves.size(), [&](size_t i) {
-        found[i] = fstatat(fDir, leaves[i].c_str(), &stats[i], AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(stats[i].st_mode);
+    fCardScan.prints.assign(starts.size(), SyncFingerprint());
+    fCardScan.found.assign(starts.size(), 0);
+    ForEach(starts.size(), [&](size_t i) {
+        struct stat st;
+        bool found = fstatat(fDir, fCardScan.Leaf(i), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        fCardScan.found[i] = found;
+        if (found)
+            fCardScan.prints[i] = PrintOf(st);
     });
-    std::string bytes;
-    for (size_t n = 0; n < leaves.size(); n++) {
+    return B_OK;
+}
+
+void Pass::ScanCards()
+{
+    RecordTable byLeaf(fRecords.size());
+    for (size_t i = 0; i < fRecords.size(); i++)
+        byLeaf.Insert(std::hash<std::string_view>()(fRecords[i]->card), uint32_t(i));
+    const std::vector<size_t>& starts = fCardScan.starts;
+    const std::vector<SyncFingerprint>& prints = fCardScan.prints;
+    const std::vector<char>& found = fCardScan.found;
+    auto leafAt = [&](size_t n) { return fCardScan.Leaf(n); };
+    // Every card found as its record left it is marked before any other is
+    // read, so that a copy of it is seen as a second holder of its UID.
+    std::vector<std::pair<size_t, const SyncRecord*>> toRead;
+    for (size_t n = 0; n < starts.size(); n++) {
         if (!found[n])
             continue;
-        const std::string& leaf = leaves[n];
-        const struct stat& st = stats[n];
+        std::string_view name(leafAt(n));
+        uint32_t record = byLeaf.Find(std::hash<std::string_view>()(name),
+                                      [&](uint32_t i) { return fRecords[i]->card == name; });
+        const SyncRecord* r = record == RecordTable::kNone ? nullptr : fRecords[record];
+        if (Matches(r, r ? r->cardPrint : SyncFingerprint(), prints[n]))
+            fCardAt[record] = uint32_t(n + 1);
+        else
+            toRead.emplace_back(n, r);
+    }
+    fCards.reserve(toRead.size());
+    std::string bytes;
+    for (const auto& [n, r] : toRead) {
+        std::string leaf(leafAt(n));
         CardSide side;
         side.leaf = leaf;
-        side.print = PrintOf(st);
-        auto it = byLeaf.find(leaf);
-        const SyncRecord* r = it == byLeaf.end() ? nullptr : it->second;
-        std::string uid;
-        if (Matches(r, r ? r->cardPrint : SyncFingerprint(), side.print)) {
-            uid = r->uid;
-            side.hash = r->cardHash;
-            side.known = true;
-        } else {
-            std::string why;
-            auto refuse = [&](const std::string& message) {
-                fReport->refused.push_back(leaf + ": " + message);
+        side.print = prints[n];
+        std::string why;
+        auto refuse = [&](const std::string& message) {
+            fReport->refused.push_back(leaf + ": " + message);
+            fUnreadableLeaves.insert(leaf);
+            if (r)
+                fUnreadable.insert(r->uid);
+        };
+        if (!ReadWhole(fDir, leaf.c_str(), &bytes, &why)) {
+            refuse(why);
+            continue;
+        }
+        std::istringstream in(bytes);
+        CardReader reader(in);
+        CardProblem problem;
+        side.person = std::make_unique<CardPerson>();
+        CardReader::Status status = reader.Next(*side.person, problem);
+        if (status == CardReader::Status::End) {
+            refuse("holds no card");
+            continue;
+        }
+        if (status == CardReader::Status::Refused) {
+            refuse(problem.message);
+            continue;
+        }
+        CardPerson second;
+        if (reader.Next(second, problem) != CardReader::Status::End) {
+            refuse("holds more than one card");
+            continue;
+        }
+        side.read = true;
+        side.hash = CardWriter::StableUid(bytes);
+        // A card without UID is known by its file name, as vdirsyncer knows it.
+        if (side.person->uid.empty())
+            side.person->uid = leaf.substr(0, leaf.size() - 4);
+        const std::string& uid = side.person->uid;
+        // Two cards with one UID: the first in the folder keeps it.
+        uint32_t same = RecordOf(uid);
+        if (same != RecordTable::kNone && fCardAt[same] != 0) {
+            const char* other = leafAt(fCardAt[same] - 1);
+            if (fCardAt[same] - 1 < n) {
+                fReport->refused.push_back(leaf + ": has the UID of " + other + " and is left alone");
                 fUnreadableLeaves.insert(leaf);
-                if (r)
-                    fUnreadable.insert(r->uid);
-            };
-            if (!ReadWhole(fDir, leaf.c_str(), &bytes, &why)) {
-                refuse(why);
                 continue;
             }
-            std::istringstream in(bytes);
-            CardReader reader(in);
-            CardProblem problem;
-            side.person = std::make_unique<CardPerson>();
-            CardReader::Status status = reader.Next(*side.person, problem);
-            if (status == CardReader::Status::End) {
-                refuse("holds no card");
-                continue;
-            }
-            if (status == CardReader::Status::Refused) {
-                refuse(problem.message);
-                continue;
-            }
-            CardPerson second;
-            if (reader.Next(second, problem) != CardReader::Status::End) {
-                refuse("holds more than one card");
-                continue;
-            }
-            side.read = true;
-            side.hash = CardWriter::StableUid(bytes);
-            // A card without UID is known by its file name, as vdirsyncer knows it.
-            if (side.person->uid.empty())
-                side.person->uid = leaf.substr(0, leaf.size() - 4);
-            uid = side.person->uid;
+            fReport->refused.push_back(std::string(other) + ": has the UID of " + leaf + " and is left alone");
+            fUnreadableLeaves.insert(other);
+            fCardAt[same] = 0;
         }
         auto [at, fresh] = fCards.emplace(uid, std::move(side));
         if (!fresh) {
@@ -590,7 +748,6 @@ status_t Pass::ScanCards(std::string* error)
             fUnreadableLeaves.insert(leaf);
         }
     }
-    return B_OK;
 }
 
 void Pass::GiveUids()
@@ -611,6 +768,8 @@ void Pass::GiveUids()
     }
     std::vector<status_t> stored(fNewPersons.size());
     std::vector<SyncFingerprint> prints(fNewPersons.size());
+    fPersons.reserve(fPersons.size() + fNewPersons.size());
+    fWrotePerson.reserve(fNewPersons.size());
     ForEach(fNewPersons.size(), [&](size_t i) {
         stored[i] = WriteUid(fNewPersons[i].path, given[i], &prints[i]);
         if (stored[i] == B_OK) {
@@ -787,21 +946,32 @@ void Pass::WriteNewCards()
     };
     std::vector<Result> results(fNewCards.size());
     ForEach(fNewCards.size(), [&](size_t i) {
-        results[i].leaf = VdirSync::CardLeafFor(fNewCards[i].uid);
+        results[i].leaf = VdirSync::CardLeafFor(*fNewCards[i].uid);
         results[i].ok =
-            PutCard(fDir, *fNewCards[i].person, &results[i].leaf, true, &results[i].hash, &results[i].print,
-                    &results[i].error);
+            PutCard(fDir, *fNewCards[i].side->person, &results[i].leaf, true, &results[i].hash,
+                    &results[i].print, &results[i].error);
+        // Nothing after the card needs the values; let go of them here, on
+        // the writing threads, rather than all at once at the end of the pass.
+        fNewCards[i].side->person.reset();
+        fNewCards[i].side->read = false;
     });
+    // A first pass records every person here: room for all at once.
+    fHashAfter[0].reserve(fHashAfter[0].size() + fNewCards.size());
+    fHashAfter[1].reserve(fHashAfter[1].size() + fNewCards.size());
+    fPrintAfter[1].reserve(fPrintAfter[1].size() + fNewCards.size());
+    fToRecord.reserve(fToRecord.size() + fNewCards.size());
     for (size_t i = 0; i < fNewCards.size(); i++) {
-        if (!results[i].ok) {
-            fReport->failures.push_back(results[i].error);
+        Result& result = results[i];
+        if (!result.ok) {
+            fReport->failures.push_back(std::move(result.error));
             continue;
         }
-        fHashAfter[1][fNewCards[i].uid] = results[i].hash;
-        if (results[i].print.node != 0)
-            fPrintAfter[1][fNewCards[i].uid] = results[i].print;
+        const std::string& uid = *fNewCards[i].uid;
+        fHashAfter[1][uid] = std::move(result.hash);
+        if (result.print.node != 0)
+            fPrintAfter[1][uid] = result.print;
         fReport->cardsWritten++;
-        Record(fNewCards[i].uid, results[i].leaf, fNewCards[i].path);
+        Record(uid, result.leaf, fNewCards[i].side->path);
     }
     fNewCards.clear();
 }
@@ -986,7 +1156,7 @@ void Pass::Decide(const std::string& uid, const SyncRecord* r)
         if (!EnsureRead(*p))
             return keep();
         if (!r) {
-            fNewCards.push_back({uid, p->path, p->person.get()});
+            fNewCards.push_back({&fPersons.find(uid)->first, p});
             return;
         }
         std::string leaf = !fUnreadableLeaves.count(r->card) ? r->card : VdirSync::CardLeafFor(uid);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -273,16 +274,28 @@ status_t BFile::ReadToEnd(std::string* bytes, size_t limit)
 {
     if (!bytes)
         return B_BAD_VALUE;
+    // Straight into one string of the file's size (and a byte more, to see
+    // the end), not through a buffer copied and grown.
+    off_t size = 0;
+    size_t room = GetSize(&size) == B_OK && size > 0 ? std::min(size_t(size), limit) + 1 : 16384;
     bytes->clear();
-    char chunk[16384];
+    size_t have = 0;
     for (;;) {
-        ssize_t got = Read(chunk, sizeof chunk);
-        if (got < 0)
+        if (have == bytes->size())
+            bytes->resize(std::max(room, bytes->size() * 2));
+        ssize_t got = Read(bytes->data() + have, bytes->size() - have);
+        if (got < 0) {
+            bytes->clear();
             return status_t(got);
+        }
         if (got == 0)
-            return B_OK;
-        if (bytes->size() + size_t(got) > limit)
+            break;
+        have += size_t(got);
+        if (have > limit) {
+            bytes->clear();
             return B_BUFFER_OVERFLOW;
-        bytes->append(chunk, size_t(got));
+        }
     }
+    bytes->resize(have);
+    return B_OK;
 }

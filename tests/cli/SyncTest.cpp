@@ -342,6 +342,53 @@ TEST_F(Sync, APassOverUnchangedDataTouchesNoFile)
     EXPECT_EQ(Touches(folders), before);
 }
 
+// A copy that carries the UID of a synced file (a person file copied with
+// its attributes, a card copied in the vdir): the file the pass already
+// knows by that UID is matched by its fingerprint alone, the copy must still
+// be seen as a second holder and left out, and neither side is written.
+TEST_F(Sync, ACopyWithTheUidOfASyncedFileIsLeftOutAndNothingIsWritten)
+{
+    struct Case {
+        const char* name;
+        bool personSide;
+    } cases[] = {{"a copied person file", true}, {"a copied card", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(std::string("vdir-") + (c.personSide ? "person" : "card"));
+        std::string ann = Ann();
+        ASSERT_EQ(SyncNow().status, 0);
+        usleep(150000);
+        ASSERT_EQ(SyncNow().status, 0);  // both sides now known by their fingerprints
+        std::string leaf = OnlyCard();
+        std::string copy;
+        if (c.personSide) {
+            // Sorts after the original: the original keeps its UID.
+            copy = Person("Ann Lee copy", {{"META:name", "Ann Lee"},
+                                           {"META:firstname", "Ann"},
+                                           {"META:lastname", "Lee"},
+                                           {"META:group", "Friends"},
+                                           {"META:email", "ann@example.org"},
+                                           {"rosterweaver.uid", rwtest::AttrText(ann, "rosterweaver.uid", "")}});
+        } else {
+            PutCard("copy.vcf", ReadAll(fVdir + "/" + leaf));
+        }
+        RosterResult r = SyncNow();
+        EXPECT_EQ(r.status, 1) << r.out << r.err;  // a file left out is reported
+        EXPECT_TRUE(Has(r.out, "0 cards written, 0 deleted, 0 persons created, 0 updated, 0 moved")) << r.out;
+        if (c.personSide) {
+            EXPECT_TRUE(Has(r.out, "failed: " + copy + ": has the UID of " + ann + " and is left out")) << r.out;
+            EXPECT_EQ(CardFiles().size(), 1u);
+        } else {
+            // The folder's order decides which of the two is left alone.
+            EXPECT_TRUE(Has(r.out, "1 card refused")) << r.out;
+            EXPECT_TRUE(Has(r.out, "has the UID of")) << r.out;
+            EXPECT_EQ(CardFiles().size(), 2u);
+            EXPECT_EQ(PersonPaths().size(), 1u);
+        }
+        EXPECT_TRUE(Trashed().empty());
+    }
+}
+
 TEST_F(Sync, BadCardsAreRefusedWithTheirLinesAndTheRestSync)
 {
     Ann();
