@@ -61,6 +61,12 @@ void CreatePersonIndices()
         if (field.indexed || field.field == F_NICKNAME || field.field == F_NOTES)
             fs_create_index(volume.Device(), field.attribute, B_STRING_TYPE, 0);
     }
+    // So do roster's query and list (every address and number): while the
+    // window keeps the index, they answer from it instead of every file.
+    for (FIELDS f : kEmailFields)
+        fs_create_index(volume.Device(), kPersonFields[f].attribute, B_STRING_TYPE, 0);
+    for (FIELDS f : kPhoneFields)
+        fs_create_index(volume.Device(), kPersonFields[f].attribute, B_STRING_TYPE, 0);
 }
 
 void BuildPersonAttrInfo(BMessage* info)

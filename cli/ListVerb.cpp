@@ -23,9 +23,6 @@ struct Column {
     FIELDS field = F_END;
 };
 
-const FIELDS kEmailFields[] = {F_HEMAIL, F_WEMAIL, F_IEMAIL3, F_IEMAIL4, F_IEMAIL5};
-const FIELDS kPhoneFields[] = {F_HPHONE, F_HCPHONE, F_WPHONE, F_WCPHONE, F_HFAX, F_WFAX, F_WPAGER};
-
 bool ParseColumns(const std::string& format, std::vector<Column>* columns, std::string* bad)
 {
     size_t start = 0;
@@ -71,9 +68,9 @@ std::string CellOf(const RosterPerson& p, const Column& c)
     if (c.name == "group")
         return p.value[F_GROUPNAME];
     if (c.name == "email")
-        return First(p, kEmailFields, std::size(kEmailFields));
+        return First(p, kEmailFields.data(), kEmailFields.size());
     if (c.name == "phone")
-        return First(p, kPhoneFields, std::size(kPhoneFields));
+        return First(p, kPhoneFields.data(), kPhoneFields.size());
     return p.path;
 }
 

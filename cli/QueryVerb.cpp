@@ -15,8 +15,6 @@ namespace {
 
 const FIELDS kTextFields[] = {F_FIRSTNAME, F_LASTNAME, F_NICKNAME, F_WCOMPANYNAME, F_HEMAIL, F_WEMAIL,
     F_IEMAIL3, F_IEMAIL4, F_IEMAIL5, F_NOTES};
-const FIELDS kEmailFields[] = {F_HEMAIL, F_WEMAIL, F_IEMAIL3, F_IEMAIL4, F_IEMAIL5};
-const FIELDS kPhoneFields[] = {F_HPHONE, F_HFAX, F_HCPHONE, F_WPHONE, F_WFAX, F_WCPHONE, F_WPAGER};
 
 bool Matches(const RosterPerson& p, const std::string& folded, const std::string& digits)
 {

@@ -118,6 +118,9 @@ constexpr std::array<FIELDS, F_END + 1> SaveOrderFromRanks()
 
 constexpr std::array<FIELDS, F_END + 1> kPersonSaveOrder = SaveOrderFromRanks();
 
+const std::array<FIELDS, 5> kEmailFields = {F_HEMAIL, F_WEMAIL, F_IEMAIL3, F_IEMAIL4, F_IEMAIL5};
+const std::array<FIELDS, 7> kPhoneFields = {F_HPHONE, F_HCPHONE, F_WPHONE, F_WCPHONE, F_HFAX, F_WFAX, F_WPAGER};
+
 FIELDS FieldForAttribute(const char* name)
 {
     if (!name)

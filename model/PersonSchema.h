@@ -165,6 +165,11 @@ struct PersonField {
 
 extern const PersonField kPersonFields[F_END];
 
+// Every e-mail address and every phone number field, each in the order a
+// person's first one is looked for.
+extern const std::array<FIELDS, 5> kEmailFields;
+extern const std::array<FIELDS, 7> kPhoneFields;
+
 // The order in which a save writes the 41 attributes, read from the table's
 // save ranks: field indices, with F_END standing for the full name
 // ("META:name").

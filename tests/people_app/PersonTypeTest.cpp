@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -134,9 +135,12 @@ TEST(PersonIndicesTest, TheFullNameAndTheMarkedFieldsAreIndexed)
     ASSERT_NE(volume, nullptr);
     EXPECT_TRUE(volume->IsIndexed(kFullNameAttribute));
     // Beside the marked fields, the two the tree's search text reads (so the
-    // tree takes all it shows from the index).
+    // tree takes all it shows from the index), and every address and number
+    // (which the command line's query and list read).
     for (const PersonField& field : kPersonFields) {
         bool tree = field.field == F_NICKNAME || field.field == F_NOTES;
-        EXPECT_EQ(volume->IsIndexed(field.attribute), field.indexed || tree) << field.attribute;
+        bool cli = std::find(kEmailFields.begin(), kEmailFields.end(), field.field) != kEmailFields.end() ||
+                   std::find(kPhoneFields.begin(), kPhoneFields.end(), field.field) != kPhoneFields.end();
+        EXPECT_EQ(volume->IsIndexed(field.attribute), field.indexed || tree || cli) << field.attribute;
     }
 }
