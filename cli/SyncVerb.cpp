@@ -1,9 +1,6 @@
 // roster sync --vdir DIR [--save]: one two-way pass between every person
 // file and the vdir DIR (the folder vdirsyncer or khard keep). With --save
 // the vdir is also written to sync.conf, so the window keeps syncing it.
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,8 @@
 #include "model/PersonSchema.h"
 #include "model/SyncConfig.h"
 #include "model/VdirSync.h"
+#include "platform/storage/Directory.h"
+#include "platform/storage/Entry.h"
 #include "platform/storage/FindDirectory.h"
 #include "platform/storage/Path.h"
 #include "platform/volume/Query.h"
@@ -80,12 +79,15 @@ int RunSyncVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
         err << "roster sync: --vdir DIR names the folder of cards\n";
         return kRosterUsage;
     }
-    char resolved[PATH_MAX];
-    struct stat st;
-    if (!realpath(vdir->c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // The folder as the kernel finds it, every link resolved.
+    BDirectory folder(vdir->c_str());
+    BEntry entry;
+    BPath real;
+    if (folder.InitCheck() != B_OK || folder.GetEntry(&entry) != B_OK || entry.GetPath(&real) != B_OK) {
         err << "roster sync: " << *vdir << " is not a folder\n";
         return kRosterUsage;
     }
+    const char* resolved = real.Path();
     BPath home;
     if (find_directory(B_USER_DIRECTORY, &home) != B_OK) {
         err << "roster sync: no home folder\n";

@@ -4,16 +4,8 @@
 // costs about one stat a file on each side.
 #include "model/VdirSync.h"
 
-#include <dirent.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +26,12 @@
 #include "model/PersonFile.h"
 #include "model/PersonImport.h"
 #include "model/SyncState.h"
+#include "platform/storage/AtomicFile.h"
+#include "platform/storage/Directory.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
 #include "platform/storage/Node.h"
+#include "platform/storage/Path.h"
 #include "platform/storage/Trash.h"
 
 namespace rw {
@@ -87,74 +84,34 @@ bool Matches(const SyncRecord* r, const SyncFingerprint& stored, const SyncFinge
     return r && stored.changed != 0 && stored == now;
 }
 
-// One attribute as a text (up to its first zero byte); false when absent.
-// A small buffer first: most values are short, and a large read costs more.
-bool ReadText(int fd, const char* name, std::string* text)
-{
-    // Names are short: "user." and the name built on the stack, no allocation.
-    char buffer[256];
-    std::string heap;
-    const char* attr = buffer;
-    if (snprintf(buffer, sizeof buffer, "user.%s", name) >= int(sizeof buffer)) {
-        heap = std::string("user.") + name;
-        attr = heap.c_str();
-    }
-    char small[512];
-    ssize_t got = fgetxattr(fd, attr, small, sizeof small);
-    if (got >= 0) {
-        text->assign(small, size_t(got));
-    } else if (errno == ERANGE) {
-        ssize_t size = fgetxattr(fd, attr, nullptr, 0);
-        if (size < 0)
-            return false;
-        text->assign(size_t(size), '\0');
-        got = fgetxattr(fd, attr, text->data(), text->size());
-        if (got < 0)
-            return false;
-        text->resize(size_t(got));
-    } else {
-        return false;
-    }
-    size_t zero = text->find('\0');
-    if (zero != std::string::npos)
-        text->resize(zero);
-    return true;
-}
-
 // The 41 "META:" attributes and our own of a file, as the codec sees them.
 bool ReadPerson(const std::string& path, CardPerson* person)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
+    BNode node;
+    if (node.SetToFile(path.c_str()) != B_OK)
         return false;
     // The names first: a person rarely has all of ours, and asking for an
     // absent attribute costs a call that fails. When the list cannot be
-    // had (too long for the buffer, say), every name is asked for.
-    char names[8192];
-    ssize_t listed = flistxattr(fd, names, sizeof names);
-    std::vector<std::string_view> present;
-    if (listed >= 0) {
-        for (size_t at = 0; at < size_t(listed);) {
-            std::string_view name(names + at);
-            at += name.size() + 1;
-            if (name.size() > 5 && name.compare(0, 5, "user.") == 0)
-                present.push_back(name.substr(5));
-        }
-    }
+    // had, every name is asked for.
+    std::vector<std::string> present;
+    char name[B_ATTR_NAME_LENGTH];
+    status_t listing;
+    while ((listing = node.GetNextAttrName(name)) == B_OK)
+        present.emplace_back(name);
+    bool listed = listing == B_ENTRY_NOT_FOUND;
     auto has = [&](const char* name) {
-        return listed < 0 || std::find(present.begin(), present.end(), std::string_view(name)) != present.end();
+        return !listed || std::find(present.begin(), present.end(), std::string_view(name)) != present.end();
     };
     CardAttributes attributes;
     std::string text;
     for (int i = 0; i <= F_END; i++) {
         const char* name = PersonAttributeName(FIELDS(i));
-        if (has(name) && ReadText(fd, name, &text))
+        if (has(name) && node.ReadAttrText(name, &text) == B_OK)
             attributes.emplace_back(name, text);
     }
     for (const char* name : {kCardUidAttribute, kCardRevAttribute, kCardExtraAttribute})
-        if (has(name) && ReadText(fd, name, &text))
+        if (has(name) && node.ReadAttrText(name, &text) == B_OK)
             attributes.emplace_back(name, text);
-    close(fd);
     *person = FromAttributes(attributes);
     return true;
 }
@@ -163,17 +120,14 @@ bool ReadPerson(const std::string& path, CardPerson* person)
 // `print` receives the file's fingerprint afterwards.
 status_t WriteUid(const std::string& path, const std::string& uid, SyncFingerprint* print)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
+    BNode node;
+    if (node.SetToFile(path.c_str()) != B_OK)
         return B_ENTRY_NOT_FOUND;
-    std::string attr = std::string("user.") + kCardUidAttribute;
-    int rc = fsetxattr(fd, attr.c_str(), uid.c_str(), uid.size() + 1, 0);
-    int error = errno;
+    ssize_t wrote = node.WriteAttr(kCardUidAttribute, B_STRING_TYPE, 0, uid.c_str(), uid.size() + 1);
     struct stat st;
-    if (rc == 0 && fstat(fd, &st) == 0)
+    if (wrote >= 0 && node.GetStat(&st) == B_OK)
         *print = PrintOf(st);
-    close(fd);
-    return rc == 0 ? B_OK : error == ENOSPC ? B_DEVICE_FULL : B_ERROR;
+    return wrote >= 0 ? B_OK : wrote == B_DEVICE_FULL ? B_DEVICE_FULL : B_ERROR;
 }
 
 std::string HashOf(const CardPerson& person)
@@ -188,30 +142,17 @@ std::string HashOf(const CardPerson& person)
     return CardWriter::StableUid(seed);
 }
 
-bool ReadWhole(int dir, const char* leaf, std::string* bytes, std::string* why)
+bool ReadWhole(const BDirectory& dir, const char* leaf, std::string* bytes, std::string* why)
 {
-    int fd = openat(dir, leaf, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        *why = strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    char chunk[16384];
-    ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0) {
-        bytes->append(chunk, size_t(got));
-        if (bytes->size() > kMaxCardFile) {
-            close(fd);
-            *why = "the file is larger than a card may be";
-            return false;
-        }
-    }
-    close(fd);
-    if (got < 0) {
-        *why = strerror(errno);
-        return false;
-    }
-    return true;
+    BFile file;
+    status_t status = dir.OpenFile(leaf, &file, B_READ_ONLY);
+    if (status == B_OK)
+        status = file.ReadToEnd(bytes, kMaxCardFile);
+    if (status == B_BUFFER_OVERFLOW)
+        *why = "the file is larger than a card may be";
+    else if (status != B_OK)
+        *why = status_text(status);
+    return status == B_OK;
 }
 
 // Runs work(i) for every i below n, on a few threads when n is large.
@@ -326,13 +267,6 @@ public:
         : fVdir(vdir), fPeople(people), fReport(report), fImport(people)
     {
     }
-    ~Pass()
-    {
-        if (fDir >= 0)
-            close(fDir);
-        if (fLock >= 0)
-            close(fLock);  // and so unlocked
-    }
 
     status_t Run(const std::vector<std::string>& persons, std::string* error);
 
@@ -366,8 +300,8 @@ private:
     VdirSyncReport* fReport;
     PersonImport fImport;
     bool fImportOpen = false;
-    int fDir = -1;
-    int fLock = -1;
+    BDirectory fDir;
+    BFile fLock;  // held locked while the pass lasts; closing it unlocks
     SyncState fState;
     // The records in their order, and where the scans found each side as
     // the record left it: the number of the file in its scan + 1, or 0.
@@ -413,9 +347,8 @@ private:
 
 status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
 {
-    fDir = open(fVdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fDir < 0) {
-        *error = "cannot open the vdir " + fVdir + ": " + strerror(errno);
+    if (status_t opened = fDir.SetTo(fVdir.c_str()); opened != B_OK) {
+        *error = "cannot open the vdir " + fVdir + ": " + status_text(opened);
         return B_ENTRY_NOT_FOUND;
     }
     // One pass over a vdir at a time, whichever program runs it (the
@@ -423,17 +356,18 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
     // reading, so that taking the lock writes nothing.
     std::string folder;
     if (SyncState::FolderPath(&folder) == B_OK) {
-        fLock = open((folder + "/" + SyncState::LeafFor(fVdir) + ".lock").c_str(),
-                     O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        while (fLock >= 0 && flock(fLock, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        std::string lock = folder + "/" + SyncState::LeafFor(fVdir) + ".lock";
+        if (fLock.SetToEntry(lock.c_str(), B_READ_ONLY | B_CREATE_FILE, 0600) == B_OK)
+            fLock.Lock(true);
     }
     fState = SyncState(fVdir);
     // What lies in the trash is no longer a person of the address book.
     std::string trash = trash_directory();
-    char resolved[PATH_MAX];
-    if (realpath(trash.c_str(), resolved))
-        trash = resolved;
+    BDirectory trashDir(trash.c_str());
+    BEntry trashEntry;
+    BPath resolved;
+    if (trashDir.GetEntry(&trashEntry) == B_OK && trashEntry.GetPath(&resolved) == B_OK)
+        trash = resolved.Path();
     trash += "/";
     // Both sides are stat-ed while the state loads: none of the three
     // needs the others (and the lock is held, so what they see stays).
@@ -509,8 +443,8 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
         if (auto it = fPrintAfter[1].find(p.uid); !cardPrint && it != fPrintAfter[1].end())
             cardPrint = &it->second;
         struct stat ps, cs;
-        if ((!personPrint && lstat(p.path.c_str(), &ps) != 0) ||
-            (!cardPrint && fstatat(fDir, p.leaf.c_str(), &cs, AT_SYMLINK_NOFOLLOW) != 0))
+        if ((!personPrint && get_entry_stat(p.path.c_str(), &ps) != B_OK) ||
+            (!cardPrint && fDir.GetStatFor(p.leaf.c_str(), &cs) != B_OK))
             continue;  // gone already: the next pass sees a deletion
         r.personPrint = Trusted(personPrint ? *personPrint : PrintOf(ps), now);
         r.cardPrint = Trusted(cardPrint ? *cardPrint : PrintOf(cs), now);
@@ -555,8 +489,8 @@ void Pass::StatPersons(const std::vector<std::string>& persons, const std::strin
     fPersonScan.found.assign(persons.size(), 0);
     ForEach(persons.size(), [&](size_t i) {
         struct stat st;
-        bool found = persons[i].compare(0, trash.size(), trash) != 0 && lstat(persons[i].c_str(), &st) == 0 &&
-                     S_ISREG(st.st_mode);
+        bool found = persons[i].compare(0, trash.size(), trash) != 0 &&
+                     get_entry_stat(persons[i].c_str(), &st) == B_OK && S_ISREG(st.st_mode);
         fPersonScan.found[i] = found;
         if (found)
             fPersonScan.prints[i] = PrintOf(st);
@@ -629,20 +563,14 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
 
 status_t Pass::StatCards(std::string* error)
 {
-    int again = dup(fDir);
-    DIR* dir = again < 0 ? nullptr : fdopendir(again);
-    if (!dir) {
-        *error = "cannot read the vdir " + fVdir + ": " + strerror(errno);
-        if (again >= 0)
-            close(again);
-        return B_ERROR;
-    }
     // The names one after the other, each with its zero: one buffer, not a
     // string a card.
     std::string& names = fCardScan.names;
     std::vector<size_t>& starts = fCardScan.starts;
-    while (struct dirent* d = readdir(dir)) {
-        std::string_view leaf(d->d_name);
+    std::string name;
+    status_t listing;
+    while ((listing = fDir.GetNextName(&name)) == B_OK) {
+        std::string_view leaf(name);
         // Hidden names are temporary files, ours or vdirsyncer's.
         if (leaf.empty() || leaf[0] == '.' || leaf.size() < 5 || leaf.substr(leaf.size() - 4) != ".vcf")
             continue;
@@ -650,12 +578,15 @@ status_t Pass::StatCards(std::string* error)
         names.append(leaf);
         names += '\0';
     }
-    closedir(dir);
+    if (listing != B_ENTRY_NOT_FOUND) {
+        *error = "cannot read the vdir " + fVdir + ": " + status_text(listing);
+        return B_ERROR;
+    }
     fCardScan.prints.assign(starts.size(), SyncFingerprint());
     fCardScan.found.assign(starts.size(), 0);
     ForEach(starts.size(), [&](size_t i) {
         struct stat st;
-        bool found = fstatat(fDir, fCardScan.Leaf(i), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        bool found = fDir.GetStatFor(fCardScan.Leaf(i), &st) == B_OK && S_ISREG(st.st_mode);
         fCardScan.found[i] = found;
         if (found)
             fCardScan.prints[i] = PrintOf(st);
@@ -841,84 +772,44 @@ CardPerson Pass::Keeping(const CardPerson& person, CardSide* card)
     return out;
 }
 
-// Writes a card into the vdir: to a hidden temporary name, then renamed to
-// `leaf` (replacing it, or, when `fresh`, never replacing a file it did not
-// read: another name is taken). Safe to call from several threads.
-bool PutCard(int dir, const CardPerson& person, std::string* leaf, bool fresh, std::string* hash,
+// Writes a card into the vdir: to a hidden temporary name (or none), then
+// renamed to `leaf` (replacing it, or, when `fresh`, never replacing a file
+// it did not read: another name is taken). Safe to call from several threads.
+bool PutCard(const BDirectory& dir, const CardPerson& person, std::string* leaf, bool fresh, std::string* hash,
              SyncFingerprint* print, std::string* error)
 {
     CardWriteOptions options;
     options.rev = CardWriter::Timestamp(time(nullptr));
     std::string bytes = CardWriter::Write(person, options);
-    auto writeAll = [&](int fd) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-            if (put <= 0)
-                return false;
-            done += size_t(put);
-        }
-        return true;
-    };
-    auto fingerprint = [&](int fd) {
-        struct stat st;
-        if (fstat(fd, &st) == 0)
-            *print = PrintOf(st);
-    };
     *hash = CardWriter::StableUid(bytes);
-    if (fresh) {
-        // A file without a name until it is whole; linking it in never
-        // replaces a file this pass did not read. One change of the folder
-        // a card, where a temporary name takes two.
-        int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            bool ok = writeAll(fd), linked = false;
-            std::string self = "/proc/self/fd/" + std::to_string(fd);
-            for (int n = 2; ok && !linked; n++) {
-                linked = linkat(AT_FDCWD, self.c_str(), dir, leaf->c_str(), AT_SYMLINK_FOLLOW) == 0;
-                if (!linked && errno != EEXIST)
-                    break;  // no /proc, say: the temporary name below
-                ok = linked || n <= 100;
-                if (!linked)
-                    *leaf = CardWriter::StableUid(person.uid + "\n" + std::to_string(n)) + ".vcf";
-            }
-            if (linked)
-                fingerprint(fd);
-            else if (!ok)
-                *error = *leaf + ": cannot be written: " + strerror(errno);
-            close(fd);
-            if (linked || !ok)
-                return linked;
-        }
-        // No unnamed files here (an older or a network file system): a temporary name.
+    // A new card is made without a name until it is whole: linking it in is
+    // one change of the folder, where a temporary name takes two.
+    BAtomicFile file;
+    // Not flushed to the disk, as vdirsyncer's own copies are not waited
+    // for either: a first pass writes thousands, and the server keeps them.
+    file.SetSync(false);
+    status_t status = file.SetTo(&dir, leaf->c_str(), 0644, fresh);
+    if (status == B_OK) {
+        ssize_t put = file.Write(bytes.data(), bytes.size());
+        if (put != ssize_t(bytes.size()))
+            status = put < 0 ? status_t(put) : B_DEVICE_FULL;
     }
-    std::string temporary = "." + *leaf + "." + std::to_string(getpid()) + ".tmp";
-    int fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        *error = *leaf + ": cannot be written: " + strerror(errno);
+    if (status == B_OK && !fresh)
+        status = file.Commit();
+    for (int n = 2; status == B_OK && fresh; n++) {
+        status = file.CommitNew(leaf->c_str());
+        if (status != B_FILE_EXISTS || n > 100)
+            break;
+        *leaf = CardWriter::StableUid(person.uid + "\n" + std::to_string(n)) + ".vcf";
+        status = B_OK;
+    }
+    if (status != B_OK) {
+        *error = *leaf + ": cannot be written: " + status_text(status);
         return false;
     }
-    bool ok = writeAll(fd);
-    if (ok) {
-        if (!fresh) {
-            ok = renameat(dir, temporary.c_str(), dir, leaf->c_str()) == 0;
-        } else {
-            for (int n = 2;; n++) {
-                ok = renameat2(dir, temporary.c_str(), dir, leaf->c_str(), RENAME_NOREPLACE) == 0;
-                if (ok || errno != EEXIST || n > 100)
-                    break;
-                *leaf = CardWriter::StableUid(person.uid + "\n" + std::to_string(n)) + ".vcf";
-            }
-        }
-    }
-    if (ok)
-        fingerprint(fd);
-    ok = close(fd) == 0 && ok;
-    if (!ok) {
-        *error = *leaf + ": cannot be written: " + strerror(errno);
-        unlinkat(dir, temporary.c_str(), 0);
-        return false;
-    }
+    struct stat st;
+    if (file.GetStat(&st) == B_OK)
+        *print = PrintOf(st);
     return true;
 }
 
@@ -1075,7 +966,7 @@ void Pass::Decide(const std::string& uid, const SyncRecord* r)
     if (!p && r) {
         CardPerson there;
         struct stat st;
-        if (lstat(r->person.c_str(), &st) == 0 && !ReadPerson(r->person, &there)) {
+        if (get_entry_stat(r->person.c_str(), &st) == B_OK && !ReadPerson(r->person, &there)) {
             fReport->failures.push_back(r->person + ": cannot be read");
             keep();
             return;
@@ -1169,8 +1060,9 @@ void Pass::Decide(const std::string& uid, const SyncRecord* r)
     } else if (c) {
         if (r && !cChanged) {
             // Its person was deleted: so is the card (the server keeps its history).
-            if (unlinkat(fDir, c->leaf.c_str(), 0) != 0) {
-                fReport->failures.push_back(c->leaf + ": cannot be deleted: " + strerror(errno));
+            BEntry card(&fDir, c->leaf.c_str());
+            if (status_t removed = card.Remove(); removed != B_OK) {
+                fReport->failures.push_back(c->leaf + ": cannot be deleted: " + status_text(removed));
                 keep();
             } else {
                 fReport->cardsDeleted++;

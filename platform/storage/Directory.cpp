@@ -189,6 +189,31 @@ bool BDirectory::Contains(const BEntry* entry) const
     return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
+status_t BDirectory::GetStatFor(const char* leaf, struct stat* st) const
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    if (!st)
+        return B_BAD_VALUE;
+    status_t status = platform::CheckLeafName(leaf);
+    if (status != B_OK)
+        return status;
+    return ::fstatat(fFd, leaf, st, AT_SYMLINK_NOFOLLOW) == 0 ? B_OK : status_from_errno(errno);
+}
+
+status_t BDirectory::OpenFile(const char* leaf, BFile* file, uint32 openMode) const
+{
+    if (!file)
+        return B_BAD_VALUE;
+    file->Unset();
+    if (fStatus != B_OK)
+        return fStatus;
+    status_t status = platform::CheckLeafName(leaf);
+    if (status != B_OK)
+        return status;
+    return file->OpenFile(fFd, leaf, platform::JoinPath(fPath, leaf), openMode, false);
+}
+
 status_t BDirectory::CreateFile(const char* leaf, BFile* file, bool failIfExists)
 {
     if (fStatus != B_OK)
@@ -239,10 +264,13 @@ bool BDirectory::NextName(std::string& name)
             return false;
         fDir = fdopendir(fd);
         if (!fDir) {
+            int err = errno;
             ::close(fd);
+            errno = err;
             return false;
         }
     }
+    errno = 0;
     while (struct dirent* d = readdir(fDir)) {
         if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
             continue;
@@ -282,6 +310,17 @@ status_t BDirectory::GetNextRef(entry_ref* ref)
     ref->device = fDevice;
     ref->directory = fNode;
     return ref->set_name(name.c_str());
+}
+
+status_t BDirectory::GetNextName(std::string* name)
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    if (!name)
+        return B_BAD_VALUE;
+    if (NextName(*name))
+        return B_OK;
+    return errno == 0 ? B_ENTRY_NOT_FOUND : status_from_errno(errno);
 }
 
 status_t BDirectory::Rewind()

@@ -40,6 +40,14 @@ public:
     // True when entry lies somewhere below this directory.
     bool Contains(const BEntry* entry) const;
 
+    // The stat of leaf itself (a symbolic link is not followed): one call,
+    // no entry made, and safe from several threads at once.
+    status_t GetStatFor(const char* leaf, struct stat* st) const;
+    // Opens leaf as a file with openMode (as BFile does), never through a
+    // symbolic link (B_LINK_LIMIT); leaf is looked up below this directory,
+    // whatever happens to its path meanwhile.
+    status_t OpenFile(const char* leaf, BFile* file, uint32 openMode) const;
+
     // Creates leaf (mode 0644 less the umask), or with failIfExists false
     // takes the existing file, and opens it B_READ_WRITE into file (which may
     // be null). A symbolic link of that name is never followed.
@@ -52,6 +60,10 @@ public:
     // the end.
     status_t GetNextEntry(BEntry* entry, bool traverse = false);
     status_t GetNextRef(entry_ref* ref);
+    // Only the next name: no entry made and nothing looked up, for a listing
+    // of many entries. B_ENTRY_NOT_FOUND at the end, another error when the
+    // directory cannot be read.
+    status_t GetNextName(std::string* name);
     status_t Rewind();
     // The number of entries; rewinds the listing.
     int32 CountEntries();
@@ -60,8 +72,10 @@ protected:
     void Close() override;
 
 private:
+    friend class BAtomicFile;
     status_t OpenDirectory(const std::string& path);
-    // The next name of the listing, or false at the end.
+    // The next name of the listing, or false at the end (errno set when
+    // the listing failed, 0 at its end).
     bool NextName(std::string& name);
 
     DIR* fDir = nullptr;

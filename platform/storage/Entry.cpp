@@ -380,3 +380,10 @@ status_t check_read_access(const char* path)
         return B_BAD_VALUE;
     return ::access(path, R_OK) == 0 ? B_OK : status_from_errno(errno);
 }
+
+status_t get_entry_stat(const char* path, struct stat* st)
+{
+    if (!path || !path[0] || !st)
+        return B_BAD_VALUE;
+    return ::lstat(path, st) == 0 ? B_OK : status_from_errno(errno);
+}

@@ -79,6 +79,10 @@ private:
 
 // The entry_ref of path (not following a final link).
 status_t get_ref_for_path(const char* path, entry_ref* ref);
+// The stat of the entry at path itself (a final symbolic link is not
+// followed), in one call and without making an entry: for many paths at
+// once, from several threads.
+status_t get_entry_stat(const char* path, struct stat* st);
 // B_OK when this process may read what path names (a final link followed),
 // as the kernel judges it for the real user; else why not.
 status_t check_read_access(const char* path);

@@ -92,6 +92,14 @@ status_t BFile::SetTo(const BDirectory* dir, const char* path, uint32 openMode)
     return OpenFile(-1, full, full, openMode, true);
 }
 
+status_t BFile::SetToEntry(const char* path, uint32 openMode, mode_t perms)
+{
+    Unset();
+    if (!path || !path[0])
+        return fStatus = B_BAD_VALUE;
+    return OpenFile(-1, path, platform::CleanAbsolutePath(path), openMode, false, perms);
+}
+
 status_t BFile::OpenFile(int dirFd, const std::string& path, const std::string& absolutePath,
                          uint32 openMode, bool follow, mode_t createMode)
 {

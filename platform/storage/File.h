@@ -21,6 +21,9 @@ public:
     status_t SetTo(const BEntry* entry, uint32 openMode);
     status_t SetTo(const char* path, uint32 openMode);
     status_t SetTo(const BDirectory* dir, const char* path, uint32 openMode);
+    // The file at path itself: a final symbolic link is never followed
+    // (B_LINK_LIMIT), and a file it creates gets perms less the umask.
+    status_t SetToEntry(const char* path, uint32 openMode, mode_t perms = 0644);
 
     bool IsReadable() const;
     bool IsWritable() const;

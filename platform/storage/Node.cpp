@@ -273,6 +273,23 @@ status_t BNode::OpenNode(const std::string& path, bool follow)
     return B_OK;
 }
 
+status_t BNode::SetToFile(const char* path)
+{
+    Unset();
+    if (!path || !path[0])
+        return fStatus = B_BAD_VALUE;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0)
+        return fStatus = status_from_errno(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fStatus = S_ISDIR(st.st_mode) ? B_IS_A_DIRECTORY : B_NOT_ALLOWED;
+    }
+    Adopt(fd, path[0] == '/' ? std::string(path) : platform::CleanAbsolutePath(path), false);
+    return B_OK;
+}
+
 status_t BNode::OpenNodeAt(const platform::DirectoryHandle& dir, const char* leaf)
 {
     Close();
@@ -603,11 +620,16 @@ status_t BNode::RewindAttrs()
 
 status_t BNode::Lock()
 {
+    return Lock(false);
+}
+
+status_t BNode::Lock(bool wait)
+{
     if (fStatus != B_OK)
         return fStatus;
     if (fPathOnly)
         return B_NOT_ALLOWED;
-    while (::flock(fFd, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fFd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
         return errno == EWOULDBLOCK ? B_BUSY : status_from_errno(errno);

@@ -47,6 +47,12 @@ public:
     status_t SetTo(const BEntry* entry);
     status_t SetTo(const char* path);
     status_t SetTo(const BDirectory* dir, const char* path);
+    // The regular file at path itself, for its attributes, in one open and
+    // one check: a final symbolic link is never followed (B_LINK_LIMIT), and
+    // what is not a regular file is closed again at once (B_IS_A_DIRECTORY,
+    // B_NOT_ALLOWED); the open never blocks and takes no terminal. For many
+    // files at once, where SetTo would stat each before opening it.
+    status_t SetToFile(const char* path);
     void Unset();
     status_t InitCheck() const { return fStatus; }
 
@@ -84,6 +90,8 @@ public:
     // holders of the same file respect and that the kernel drops when the
     // process ends, however it ends. B_BUSY when someone else holds it.
     status_t Lock();
+    // The same, waiting while another holder has it rather than giving B_BUSY.
+    status_t Lock(bool wait);
     status_t Unlock();
     // Sets the node's permission bits (e.g. 0600 for a private file).
     status_t SetPermissions(mode_t perms);

@@ -9,6 +9,7 @@
 
 #include "StorageTestDir.h"
 #include "platform/storage/AtomicFile.h"
+#include "platform/storage/Directory.h"
 #include "platform/storage/Node.h"
 
 namespace {
@@ -158,3 +159,62 @@ TEST(AtomicFileTest, TargetsThatCannotBeWritten)
 }
 
 }  // namespace
+
+// The form below an open folder, with and without an unnamed file: Commit
+// replaces the target (a link of that name itself, never what it points
+// to), CommitNew never replaces anything and lets the file try another name.
+TEST(AtomicFileTest, BelowAFolderCommitReplacesAndCommitNewNeverDoes)
+{
+    for (bool unnamed : {false, true}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        StorageTestDir dir;
+        BDirectory folder(dir.Path().c_str());
+        ASSERT_EQ(folder.InitCheck(), B_OK);
+        WriteText(dir / "elsewhere", "theirs");
+        ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "link.vcf").c_str()), 0);
+        WriteText(dir / "taken.vcf", "old");
+        {
+            BAtomicFile file;
+            file.SetSync(false);
+            ASSERT_EQ(file.SetTo(&folder, "link.vcf", 0600, unnamed), B_OK);
+            ASSERT_EQ(file.Write("mine", 4), 4);
+            ASSERT_EQ(file.Commit(), B_OK);
+        }
+        struct stat st;
+        ASSERT_EQ(lstat((dir / "link.vcf").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(ReadText(dir / "link.vcf"), "mine");
+        EXPECT_EQ(ReadText(dir / "elsewhere"), "theirs");
+        {
+            BAtomicFile file;
+            ASSERT_EQ(file.SetTo(&folder, "taken.vcf", 0644, unnamed), B_OK);
+            ASSERT_EQ(file.Write("new", 3), 3);
+            EXPECT_EQ(file.CommitNew("taken.vcf"), B_FILE_EXISTS);
+            EXPECT_EQ(file.CommitNew("link.vcf"), B_FILE_EXISTS);
+            EXPECT_EQ(ReadText(dir / "taken.vcf"), "old");
+            ASSERT_EQ(file.CommitNew("free.vcf"), B_OK);
+            struct stat written, there;
+            ASSERT_EQ(file.GetStat(&written), B_OK);
+            ASSERT_EQ(lstat((dir / "free.vcf").c_str(), &there), 0);
+            EXPECT_EQ(written.st_ino, there.st_ino) << "the open file is the one linked in";
+        }
+        EXPECT_EQ(ReadText(dir / "free.vcf"), "new");
+        EXPECT_TRUE(Others(dir, {"elsewhere", "link.vcf", "taken.vcf", "free.vcf"}).empty());
+    }
+}
+
+TEST(AtomicFileTest, BelowAFolderWithoutCommitNothingIsLeft)
+{
+    for (bool unnamed : {false, true}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        StorageTestDir dir;
+        BDirectory folder(dir.Path().c_str());
+        {
+            BAtomicFile file;
+            ASSERT_EQ(file.SetTo(&folder, "card.vcf", 0644, unnamed), B_OK);
+            ASSERT_EQ(file.Write("half", 4), 4);
+        }
+        EXPECT_TRUE(Others(dir, {}).empty());
+    }
+}

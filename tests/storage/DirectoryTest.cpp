@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -219,3 +221,107 @@ TEST_F(DirectoryTest, OpeningWhatIsNoDirectory)
 }
 
 }  // namespace
+
+// What a listing of many entries uses: names alone, and the stat of each
+// by its name, a link as itself.
+TEST(DirectoryEntryStatTest, NamesAndTheirStatsWithoutEntries)
+{
+    StorageTestDir dir;
+    WriteText(dir / "card.vcf", "x");
+    ASSERT_EQ(symlink("card.vcf", (dir / "link.vcf").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    BDirectory folder(dir.Path().c_str());
+    std::set<std::string> names;
+    std::string name;
+    status_t status;
+    while ((status = folder.GetNextName(&name)) == B_OK)
+        names.insert(name);
+    EXPECT_EQ(status, B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(names, (std::set<std::string>{"card.vcf", "link.vcf", "sub"}));
+
+    struct Case {
+        const char* leaf;
+        status_t status;
+        mode_t type;
+    } cases[] = {
+        {"card.vcf", B_OK, S_IFREG}, {"link.vcf", B_OK, S_IFLNK}, {"sub", B_OK, S_IFDIR},
+        {"missing", B_ENTRY_NOT_FOUND, 0}, {"../card.vcf", B_BAD_VALUE, 0}, {"", B_BAD_VALUE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        struct stat st;
+        ASSERT_EQ(folder.GetStatFor(c.leaf, &st), c.status);
+        if (c.status != B_OK)
+            continue;
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        struct stat byPath;
+        std::string path = dir / c.leaf;
+        {
+            ASSERT_EQ(get_entry_stat(path.c_str(), &byPath), B_OK);
+            EXPECT_EQ(byPath.st_ino, st.st_ino);
+        }
+    }
+}
+
+// Files opened below a folder, or by a path as the entry itself: a link
+// is never followed, what is not a regular file is refused and no FIFO
+// blocks the open.
+TEST(DirectoryEntryStatTest, FilesOpenedAsTheirEntriesNeverThroughALink)
+{
+    StorageTestDir dir;
+    WriteText(dir / "card.vcf", "card");
+    ASSERT_EQ(symlink("card.vcf", (dir / "link.vcf").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    BDirectory folder(dir.Path().c_str());
+    struct Case {
+        const char* leaf;
+        status_t status;
+    } cases[] = {
+        {"card.vcf", B_OK}, {"link.vcf", B_LINK_LIMIT}, {"fifo", B_NOT_ALLOWED},
+        {"sub", B_IS_A_DIRECTORY}, {"missing", B_ENTRY_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        std::string path = dir / c.leaf;
+        BFile below, byPath;
+        EXPECT_EQ(folder.OpenFile(c.leaf, &below, B_READ_ONLY), c.status);
+        EXPECT_EQ(byPath.SetToEntry(path.c_str(), B_READ_ONLY), c.status);
+        BNode node;
+        EXPECT_EQ(node.SetToFile(path.c_str()), c.status);
+        if (c.status == B_OK) {
+            std::string bytes;
+            ASSERT_EQ(below.ReadToEnd(&bytes, 100), B_OK);
+            EXPECT_EQ(bytes, "card");
+            ASSERT_EQ(node.WriteAttr("x", B_STRING_TYPE, 0, "v", 2), 2);
+            EXPECT_EQ(SystemAttr(path, "x"), std::string("v", 2));
+        }
+    }
+}
+
+// A lock file: made with the mode asked for, locked waiting while another
+// holds it.
+TEST(LockFileTest, ALockFileWaitsForItsHolder)
+{
+    StorageTestDir dir;
+    std::string path = dir / "pass.lock";
+    BFile first;
+    ASSERT_EQ(first.SetToEntry(path.c_str(), B_READ_ONLY | B_CREATE_FILE, 0600), B_OK);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(first.Lock(true), B_OK);
+    BFile second;
+    ASSERT_EQ(second.SetToEntry(path.c_str(), B_READ_ONLY | B_CREATE_FILE, 0600), B_OK);
+    EXPECT_EQ(second.Lock(), B_BUSY);
+    std::atomic<bool> locked{false};
+    std::thread waiter([&] {
+        EXPECT_EQ(second.Lock(true), B_OK);
+        locked = true;
+    });
+    usleep(50'000);
+    EXPECT_FALSE(locked) << "the lock is still held";
+    first.Unset();
+    waiter.join();
+    EXPECT_TRUE(locked);
+}
