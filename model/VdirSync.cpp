@@ -620,7 +620,10 @@ void Pass::ScanCards()
     }
     fCards.reserve(toRead.size());
     std::string bytes;
-    for (const auto& [n, r] : toRead) {
+    for (const auto& item : toRead) {
+        // Named, not bound: a lambda below uses them.
+        const size_t n = item.first;
+        const SyncRecord* r = item.second;
         std::string leaf(leafAt(n));
         CardSide side;
         side.leaf = leaf;
