@@ -61,14 +61,21 @@ bool BListView::InsertItem(BListItem* item, int32 index, int32 level, BListItem*
     return true;
 }
 
-bool BListView::InsertItemsUnder(const std::vector<BListItem*>& items, BListItem* superitem)
+bool BListView::CanInsertUnder(const std::vector<BListItem*>& items, const BListItem* superitem) const
 {
     if (!superitem || superitem->fList != this)
         return false;
-    for (BListItem* item : items) {
+    for (const BListItem* item : items) {
         if (!item || item->fList)
             return false;
     }
+    return true;
+}
+
+bool BListView::InsertItemsUnder(const std::vector<BListItem*>& items, BListItem* superitem)
+{
+    if (!CanInsertUnder(items, superitem))
+        return false;
     BFont font;
     GetFont(&font);
     std::vector<platform::OutlineIndex::NewItem> added;

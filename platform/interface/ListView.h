@@ -107,6 +107,8 @@ protected:
     // Puts items, in this order, as the first subitems of `superitem`, in
     // one step; false (and nothing added) when one of them is in a list.
     bool InsertItemsUnder(const std::vector<BListItem*>& items, BListItem* superitem);
+    // None of the items is in a list and the superitem is in this one.
+    bool CanInsertUnder(const std::vector<BListItem*>& items, const BListItem* superitem) const;
     // Takes an item and its subitems out; the items removed are returned.
     std::vector<BListItem*> TakeOut(BListItem* item);
     // After rows were shown, hidden, added or removed at or below visible

@@ -40,12 +40,9 @@ bool BOutlineListView::AddUnder(BListItem* item, BListItem* superitem)
 
 bool BOutlineListView::AddListUnder(const std::vector<BListItem*>& items, BListItem* superitem)
 {
-    if (!superitem || superitem->fList != this)
+    // Checked before the levels change, so a refusal leaves the items alone.
+    if (!CanInsertUnder(items, superitem))
         return false;
-    for (BListItem* item : items) {
-        if (!item || item->fList)
-            return false;
-    }
     for (BListItem* item : items)
         item->SetOutlineLevel(superitem->OutlineLevel() + 1);
     return InsertItemsUnder(items, superitem);
