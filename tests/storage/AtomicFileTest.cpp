@@ -1,3 +1,6 @@
+// The whole-or-nothing file: where its temporary lives, what a commit
+// replaces (never what a link points to), and that nothing is left behind
+// without one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
