@@ -65,19 +65,14 @@ protected:
     }
     void TearDown() override { Stop(); }
 
+    // Every pixel of a row, row by row.
     std::vector<uint32> RowPixels(int32 row)
     {
-        std::vector<uint32> out;
         if (!window->Lock())
-            return out;
-        window->UpdateIfNeeded();
-        const platform::Framebuffer& frame = window->platform_framebuffer();
+            return {};
         BRect r = list->ItemFrame(row);
-        for (int32 y = int32(r.top); y <= int32(r.bottom); y++)
-            for (int32 x = int32(r.left); x <= int32(r.right); x++)
-                out.push_back(frame.PixelAt(x, y));
         window->Unlock();
-        return out;
+        return RowColumns(row, 0, int32(r.right) - int32(r.left) + 1);
     }
 
     // The pixels of columns [left, right) of a row, row by row.
