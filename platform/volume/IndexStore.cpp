@@ -151,7 +151,6 @@ bool IndexStore::Prepare()
         {&fPutDirectory, "INSERT OR REPLACE INTO directory(device, node, parent, name) VALUES(?1, ?2, ?3, ?4)"},
         {&fDeleteDirectory, "DELETE FROM directory WHERE device = ?1 AND node = ?2"},
         {&fSelectValues, "SELECT node, packed, directory, name FROM record WHERE device = ?1"},
-        {&fSelectBareValues, "SELECT node, packed FROM record WHERE device = ?1"},
     };
     for (auto& s : statements) {
         if (sqlite3_prepare_v3(fDb, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr) != SQLITE_OK)
@@ -163,7 +162,7 @@ bool IndexStore::Prepare()
 void IndexStore::Finalize()
 {
     for (sqlite3_stmt** s : {&fPutEntry, &fDeleteEntry, &fDeleteValues, &fInsertValue, &fPutDirectory,
-             &fDeleteDirectory, &fSelectValues, &fSelectBareValues}) {
+             &fDeleteDirectory, &fSelectValues}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -638,9 +637,9 @@ void IndexStore::ReplaceValues(ino_t node, ino_t dir, const std::string& name, c
     Step(fInsertValue);
 }
 
-void IndexStore::ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each, bool places)
+void IndexStore::ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each)
 {
-    StepRecords(places, [&](ValueRow& row, const char* packed, size_t size) {
+    StepRecords([&](ValueRow& row, const char* packed, size_t size) {
         return UnpackRecord(packed, size, [&](int64_t id, const char* text, size_t length, size_t stored) {
             if (id != attribute)
                 return;
@@ -668,7 +667,7 @@ bool IndexStore::Record::Find(int64_t attribute, ValueRow& out) const
 
 void IndexStore::ForEachRecord(const std::function<void(const Record&)>& each)
 {
-    StepRecords(true, [&](ValueRow& row, const char* packed, size_t size) {
+    StepRecords([&](ValueRow& row, const char* packed, size_t size) {
         if (!UnpackRecord(packed, size, [](int64_t, const char*, size_t, size_t) {}))
             return false;
         each(Record{row, packed, size});
@@ -677,26 +676,23 @@ void IndexStore::ForEachRecord(const std::function<void(const Record&)>& each)
 }
 
 template <typename Each>
-void IndexStore::StepRecords(bool places, Each&& each)
+void IndexStore::StepRecords(Each&& each)
 {
     if (!fDb || fFailed)
         return;
-    sqlite3_stmt* select = places ? fSelectValues : fSelectBareValues;
+    sqlite3_stmt* select = fSelectValues;
     sqlite3_bind_int64(select, 1, int64_t(fDevice));
     int rc;
     ValueRow row{};
-    row.name = "";
     bool damaged = false;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
         row.node = ino_t(sqlite3_column_int64(select, 0));
         const char* packed = static_cast<const char*>(sqlite3_column_blob(select, 1));
         size_t size = size_t(sqlite3_column_bytes(select, 1));
-        if (places) {
-            row.directory = ino_t(sqlite3_column_int64(select, 2));
-            const char* n = static_cast<const char*>(sqlite3_column_blob(select, 3));
-            row.name = n ? n : "";
-            row.nameSize = size_t(sqlite3_column_bytes(select, 3));
-        }
+        row.directory = ino_t(sqlite3_column_int64(select, 2));
+        const char* n = static_cast<const char*>(sqlite3_column_blob(select, 3));
+        row.name = n ? n : "";
+        row.nameSize = size_t(sqlite3_column_bytes(select, 3));
         if (packed && !each(row, packed, size))
             damaged = true;
     }

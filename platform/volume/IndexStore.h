@@ -100,9 +100,9 @@ public:
         size_t nameSize;
         size_t stored;  // the value's size in the file
     };
-    // Every value of an attribute, in the order of the files' nodes. Without
-    // `places`, the rows' directory and name are left 0 and empty.
-    void ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each, bool places = true);
+    // Every value of an attribute, with its file's place, in the order of
+    // the files' nodes.
+    void ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each);
     // One file's values as the index keeps them: `row` has its node and
     // place (value fields unset); Find and Each read its values.
     struct Record {
@@ -163,7 +163,7 @@ private:
     // Steps the records' select; each(row with node and place, packed, size)
     // returns false for a damaged blob.
     template <typename Each>
-    void StepRecords(bool places, Each&& each);
+    void StepRecords(Each&& each);
 
     sqlite3* fDb = nullptr;
     int fOwnerLock = -1;
@@ -184,7 +184,6 @@ private:
     sqlite3_stmt* fPutDirectory = nullptr;
     sqlite3_stmt* fDeleteDirectory = nullptr;
     sqlite3_stmt* fSelectValues = nullptr;
-    sqlite3_stmt* fSelectBareValues = nullptr;
     std::string fPacked;  // ReplaceValues' blob, kept for its room
 };
 
