@@ -637,20 +637,6 @@ void IndexStore::ReplaceValues(ino_t node, ino_t dir, const std::string& name, c
     Step(fInsertValue);
 }
 
-void IndexStore::ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each)
-{
-    StepRecords([&](ValueRow& row, const char* packed, size_t size) {
-        return UnpackRecord(packed, size, [&](int64_t id, const char* text, size_t length, size_t stored) {
-            if (id != attribute)
-                return;
-            row.value = text;
-            row.valueSize = length;
-            row.stored = stored;
-            each(row);
-        });
-    });
-}
-
 bool IndexStore::Record::Find(int64_t attribute, ValueRow& out) const
 {
     bool found = false;

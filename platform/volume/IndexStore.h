@@ -100,9 +100,6 @@ public:
         size_t nameSize;
         size_t stored;  // the value's size in the file
     };
-    // Every value of an attribute, with its file's place, in the order of
-    // the files' nodes.
-    void ForEachValue(int64_t attribute, const std::function<void(const ValueRow&)>& each);
     // One file's values as the index keeps them: `row` has its node and
     // place (value fields unset); Find and Each read its values.
     struct Record {

@@ -197,26 +197,6 @@ void QueryRuns::ReadSnapshot(const QueryRun& run, IndexStore& store, const std::
     Snapshot& snapshot)
 {
     const Predicate& predicate = run.predicate;
-    if (attributes.size() == 1) {
-        // The common case (one attribute): evaluate while reading.
-        std::string value;
-        const std::string* ptr = &value;
-        // The rows carry the files' places, kept with the values in the
-        // same transactions as the engine's own view of them.
-        store.ForEachValue(attributes[0], [&](const IndexStore::ValueRow& row) {
-            value.assign(row.value, row.valueSize);
-            if (!predicate.Matches(&ptr))
-                return;
-            snapshot.answers.push_back(
-                QueryRun::Answer{row.directory, std::string(row.name, row.nameSize), row.node});
-            if (run.sink) {
-                std::vector<const std::string*> v{ptr};
-                snapshot.held.emplace(
-                    row.node, QueryRun::Held{row.directory, snapshot.answers.back().name, Digest(v)});
-            }
-        });
-        return;
-    }
     // Each file's values of the predicate's attributes, from its record;
     // files with none of them are no answer.
     std::vector<std::string> values(attributes.size());
@@ -294,23 +274,28 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
     const std::vector<int64>& fetch, Snapshot& snapshot)
 {
     const size_t width = run.fetchNames.size();
-    if (predicate.size() != 1 || width == 0) {
+    if (predicate.size() != 1) {
         ReadSnapshot(run, store, predicate, snapshot);
         ReadFetched(run, store, fetch, snapshot);
         return;
     }
+    // The common case, one attribute: evaluated while reading, the fetched
+    // values taken from the same record. The records carry the files'
+    // places, kept in the same transactions as the engine's own view.
     std::vector<int32> column = FetchColumns(run, fetch);
-    // Sized once: growing the table of values answer by answer costs more
-    // than the pass itself.
-    size_t most = store.CountRecords();
     run.fetchRow.clear();
-    run.fetchRow.reserve(most);
     run.fetched.clear();
-    run.fetched.reserve(most * width);
     run.fetchText.clear();
-    snapshot.answers.reserve(most);
-    if (run.sink)
-        snapshot.held.reserve(most);
+    if (width > 0) {
+        // Sized once: growing the table of values answer by answer costs
+        // more than the pass itself.
+        size_t most = store.CountRecords();
+        run.fetchRow.reserve(most);
+        run.fetched.reserve(most * width);
+        snapshot.answers.reserve(most);
+        if (run.sink)
+            snapshot.held.reserve(most);
+    }
     std::string value;
     const std::string* ptr = &value;
     IndexStore::ValueRow found{};
@@ -326,6 +311,8 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
             std::vector<const std::string*> v{ptr};
             snapshot.held.emplace(row.node, QueryRun::Held{row.directory, snapshot.answers.back().name, Digest(v)});
         }
+        if (width == 0)
+            return;
         size_t base = run.fetched.size();
         run.fetchRow.emplace(row.node, uint32(base / width));
         run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});

@@ -86,17 +86,12 @@ public:
         // from the tree when the snapshot is published.
         std::vector<std::pair<ino_t, uint64>> unplaced;
     };
-    // Reads the run's answers from the index; `attributes` are the ids of the
-    // predicate's attributes. With the index's lock held, not the engine's.
-    static void ReadSnapshot(const QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
-        Snapshot& snapshot);
-    // The values of the run's fetched attributes for every node the snapshot
-    // answers; `attributes`: their ids, -1 for those the index lacks. With
-    // the index's lock held, not the engine's.
-    static void ReadFetched(QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
-        const Snapshot& snapshot);
-    // Both of the above: `predicate` and `fetch` as there. A predicate of
-    // one attribute and its fetched values are read in one pass.
+    // Reads the run's answers from the index with the values of its fetched
+    // attributes; `predicate`: the ids of the predicate's attributes,
+    // `fetch`: those of the fetched ones, -1 where the index lacks one (the
+    // caller reads it from the files). With the index's lock held, not the
+    // engine's. A predicate of one attribute and the fetched values are read
+    // in one pass.
     static void ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<int64>& predicate,
         const std::vector<int64>& fetch, Snapshot& snapshot);
     // The lock held: the run answers from the snapshot from now on.
@@ -138,6 +133,12 @@ public:
     void Deliver();
 
 private:
+    // ReadAnswers' parts for a predicate of several attributes: the answers,
+    // then the fetched values of every node they name.
+    static void ReadSnapshot(const QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
+        Snapshot& snapshot);
+    static void ReadFetched(QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
+        const Snapshot& snapshot);
     // Attribute id -> place among the run's fetched attributes (-1: not
     // fetched); sets run.fetchIndexed.
     static std::vector<int32> FetchColumns(QueryRun& run, const std::vector<int64>& attributes);
