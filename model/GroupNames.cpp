@@ -13,6 +13,7 @@
 #include "platform/storage/EntryRef.h"
 #include "platform/storage/File.h"
 #include "platform/storage/StorageDefs.h"
+#include "platform/support/WorkerPool.h"
 #include "platform/volume/Query.h"
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeRoster.h"
@@ -97,17 +98,11 @@ std::vector<std::string> CollectGroupNamesByReading()
         return NamesOf(refs, 0, refs.size(), attribute);
 
     std::vector<std::vector<std::string>> parts(threads);
-    std::vector<std::thread> pool;
     size_t step = (refs.size() + threads - 1) / threads;
-    for (unsigned t = 1; t < threads; t++) {
+    platform::RunParallel(threads, [&](size_t t) {
         size_t first = std::min(refs.size(), t * step), last = std::min(refs.size(), first + step);
-        pool.emplace_back([&parts, &refs, t, first, last, attribute] {
-            parts[t] = NamesOf(refs, first, last, attribute);
-        });
-    }
-    parts[0] = NamesOf(refs, 0, std::min(refs.size(), step), attribute);
-    for (std::thread& worker : pool)
-        worker.join();
+        parts[t] = NamesOf(refs, first, last, attribute);
+    });
 
     for (const std::vector<std::string>& part : parts) {
         std::vector<std::string> merged;
@@ -203,7 +198,7 @@ std::vector<std::pair<ino_t, std::string>> ReadAllValues(const char* attribute)
     unsigned threads = unsigned(std::clamp<size_t>(refs.size() / kFilesPerThread, 1,
                                                    std::min(kMaxThreads, std::thread::hardware_concurrency())));
     std::vector<std::vector<std::pair<ino_t, std::string>>> parts(threads);
-    auto readPart = [&refs, &parts, attribute, threads](unsigned t) {
+    auto readPart = [&refs, &parts, attribute, threads](size_t t) {
         std::string value;
         for (size_t i = t; i < refs.size(); i += threads) {
             BFile file(&refs[i], B_READ_ONLY);
@@ -214,12 +209,7 @@ std::vector<std::pair<ino_t, std::string>> ReadAllValues(const char* attribute)
                 parts[t].emplace_back(nref.node, value);
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; t++)
-        pool.emplace_back(readPart, t);
-    readPart(0);
-    for (std::thread& worker : pool)
-        worker.join();
+    platform::RunParallel(threads, readPart);
     for (auto& part : parts)
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     return out;

@@ -33,6 +33,7 @@
 #include "platform/storage/Node.h"
 #include "platform/storage/Path.h"
 #include "platform/storage/Trash.h"
+#include "platform/support/WorkerPool.h"
 
 namespace rw {
 
@@ -166,14 +167,10 @@ void ForEach(size_t n, Work work)
         return;
     }
     std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; t++)
-        pool.emplace_back([&] {
-            for (size_t k; (k = next.fetch_add(1)) < n;)
-                work(k);
-        });
-    for (std::thread& t : pool)
-        t.join();
+    platform::RunParallel(threads, [&](size_t) {
+        for (size_t k; (k = next.fetch_add(1)) < n;)
+            work(k);
+    });
 }
 
 // Record numbers by a 64-bit key (a node, a hash of a name), in one

@@ -17,6 +17,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
 #include "platform/storage/Trash.h"
+#include "platform/support/WorkerPool.h"
 #include "platform/volume/Query.h"
 #include "platform/volume/Volume.h"
 #include "platform/volume/VolumeRoster.h"
@@ -275,12 +276,8 @@ int32 TreeBuilder(void* data)
         if (batch.empty())
             break;
         unsigned threads = unsigned(std::min<size_t>(readers, unread / kFilesPerReader));
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; t++)
-            pool.emplace_back(ReadPeople, std::ref(batch), t, threads);
-        ReadPeople(batch, 0, std::max(threads, 1u));
-        for (std::thread& reader : pool)
-            reader.join();
+        threads = std::max(threads, 1u);
+        platform::RunParallel(threads, [&](size_t t) { ReadPeople(batch, unsigned(t), threads); });
 
         // A batch per hold of the window's lock, placed in one insertion a
         // group (a fraction of a millisecond), so the window still answers

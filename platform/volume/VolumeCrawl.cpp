@@ -5,10 +5,10 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <thread>
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/support/WorkerPool.h"
 #include "platform/volume/VolumeWatcher.h"
 
 namespace platform {
@@ -83,12 +83,7 @@ void VolumeCrawl::ReadWholeFolder(DIR* d, std::vector<Seen>& seen) const
         for (size_t i = t; i < count; i += threads)
             kept[i] = StatEntry(fd, seen[first + i].name.c_str(), seen[first + i]) ? 1 : 0;
     };
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; t++)
-        pool.emplace_back(stat, t);
-    stat(0);
-    for (std::thread& th : pool)
-        th.join();
+    RunParallel(threads, stat);
     size_t out = first;
     for (size_t i = 0; i < count; i++)
         if (kept[i]) {
@@ -153,12 +148,7 @@ VolumeCrawl::Ahead VolumeCrawl::WalkAhead(const std::atomic<bool>& loaded)
         }
         wake.notify_all();
     };
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < kCrawlThreads; t++)
-        pool.emplace_back(walker);
-    walker();
-    for (std::thread& th : pool)
-        th.join();
+    RunParallel(kCrawlThreads, [&](size_t) { walker(); });
     return ahead;
 }
 
