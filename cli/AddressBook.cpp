@@ -11,6 +11,7 @@
 #include "platform/storage/Entry.h"
 #include "platform/storage/Node.h"
 #include "platform/storage/Path.h"
+#include "platform/support/WorkerPool.h"
 #include "platform/volume/Query.h"
 #include "platform/volume/fs_index.h"
 #include "platform/volume/Volume.h"
@@ -30,6 +31,33 @@ bool ReadText(const char* path, const char* attribute, std::string& text, size_t
         return false;
     }
     return true;
+}
+
+// Puts one answer's fetched values (the full name, then `fields`) into
+// `person`; false when some of them are not in the index (read the file).
+bool TakeValues(const std::vector<FIELDS>& fields, const fetched_value* values, RosterPerson& person)
+{
+    bool complete = true;
+    for (size_t i = 0; i <= fields.size(); i++) {
+        const fetched_value& v = values[i];
+        bool present = v.status == B_OK;
+        complete = complete && v.status != B_NOT_SUPPORTED;
+        std::string& value = i == 0 ? person.fullName : person.value[fields[i - 1]];
+        if (present)
+            value.assign(v.text, v.length);
+        else
+            value.clear();
+        if (i == 0) {
+            person.hasFullName = present;
+            person.fullNameSize = present ? v.stored : 0;
+        } else {
+            FIELDS f = fields[i - 1];
+            person.present[f] = present;
+            if (f == F_GROUPNAME)
+                person.groupSize = present ? v.stored : 0;
+        }
+    }
+    return complete;
 }
 
 }  // namespace
@@ -55,6 +83,8 @@ std::string AddressBook::IndexPath()
 bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& keep, std::vector<bool>* fromFile,
     std::string* error)
 {
+    // Read once, then the volume's indexer stops: it need watch nothing.
+    BVolumeRoster::SetBootIndexerWatching(false);
     BVolume volume;
     BVolumeRoster().GetBootVolume(&volume);
     // The attributes asked for become indices of the volume (when this
@@ -77,6 +107,12 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     query.AddFetchedAttribute(kFullNameAttribute);
     for (FIELDS f : fields)
         query.AddFetchedAttribute(kPersonFields[f].attribute);
+    // Persons are judged while the index is read, so that only those kept
+    // are copied out of it.
+    RosterPerson judged;
+    query.SetFetchFilter([&](const fetched_value* values, size_t) {
+        return !TakeValues(fields, values, judged) || (judged.present[F_GROUPNAME] && (!keep || keep(judged)));
+    });
     if (query.Fetch() != B_OK) {
         *error = "cannot search the volume";
         return false;
@@ -90,32 +126,16 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     // One person filled answer after answer (its strings keep their room);
     // only those kept are moved out.
     RosterPerson person;
+    std::vector<fetched_value> values(fields.size() + 1);
     while (query.GetNextRef(&ref) == B_OK) {
-        bool complete = true;  // every value came with the answer
         for (size_t i = 0; i <= fields.size(); i++) {
-            const char* text = nullptr;
-            size_t length = 0, stored = 0;
-            status_t status = query.GetFetchedValue(int32(i), &text, &length, &stored);
-            bool present = status == B_OK;
-            if (status == B_NOT_SUPPORTED) {
+            fetched_value& v = values[i];
+            v = fetched_value{nullptr, 0, 0, 0};
+            v.status = query.GetFetchedValue(int32(i), &v.text, &v.length, &v.stored);
+            if (v.status == B_NOT_SUPPORTED)
                 (*fromFile)[i] = true;
-                complete = false;
-            }
-            std::string& value = i == 0 ? person.fullName : person.value[fields[i - 1]];
-            if (present)
-                value.assign(text, length);
-            else
-                value.clear();
-            if (i == 0) {
-                person.hasFullName = present;
-                person.fullNameSize = present ? stored : 0;
-            } else {
-                FIELDS f = fields[i - 1];
-                person.present[f] = present;
-                if (f == F_GROUPNAME)
-                    person.groupSize = present ? stored : 0;
-            }
         }
+        bool complete = TakeValues(fields, values.data(), person);  // every value came with the answer
         // Judged at once where the values are all there; the others once
         // their files are read.
         if (complete && (!person.present[F_GROUPNAME] || (keep && !keep(person))))
@@ -136,6 +156,7 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     // The volume is not needed any more; what its crawl found stays in the
     // index for the next run.
     BVolumeRoster::StopBootIndexer();
+    BVolumeRoster::SetBootIndexerWatching(true);
     return true;
 }
 
@@ -186,14 +207,10 @@ bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error, co
                 missing.push_back(fields[i]);
         size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
         threads = std::min(threads, fPersons.size() / 256 + 1);
-        std::vector<std::thread> pool;
-        for (size_t t = 0; t < threads; t++)
-            pool.emplace_back([&, t] {
-                for (size_t i = t; i < fPersons.size(); i += threads)
-                    ReadValues(missing, fullName, &fPersons[i]);
-            });
-        for (std::thread& th : pool)
-            th.join();
+        platform::RunParallel(threads, [&](size_t t) {
+            for (size_t i = t; i < fPersons.size(); i += threads)
+                ReadValues(missing, fullName, &fPersons[i]);
+        });
     }
     // A file that lost its group attribute since the index saw it is no
     // person any more.

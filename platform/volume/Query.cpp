@@ -42,6 +42,7 @@ status_t BQuery::Clear()
     fShared = false;
     fAnswered = false;
     fFetchNames.clear();
+    fFilter = nullptr;
     fStack->clear();
     free(fText);
     fText = nullptr;
@@ -159,6 +160,14 @@ status_t BQuery::AddFetchedAttribute(const char* name)
     return B_OK;
 }
 
+status_t BQuery::SetFetchFilter(fetch_filter filter)
+{
+    if (fRun)
+        return B_NOT_ALLOWED;
+    fFilter = std::move(filter);
+    return B_OK;
+}
+
 status_t BQuery::GetFetchedValue(int32 index, const char** text, size_t* length, size_t* stored) const
 {
     if (!fRun || !fAnswered)
@@ -193,6 +202,8 @@ status_t BQuery::Fetch()
     if (!platform::VolumeEngine::BootDevice(boot) || boot != fDevice)
         return B_BAD_VALUE;
     run->fetchNames = fFetchNames;
+    if (!fLive)
+        run->filter = fFilter;
     // A fetch in a program without an engine of its own, while another one
     // keeps the index current: its file answers.
     platform::VolumeRoot root;

@@ -62,6 +62,11 @@ public:
     // file); B_BAD_INDEX for a bad index, B_NO_INIT before an answer. Good
     // until the next GetNextRef.
     status_t GetFetchedValue(int32 index, const char** text, size_t* length, size_t* stored) const;
+    // For a fetch that is not live: answers answered from the index whose
+    // fetched values `filter` refuses are left out while the index is read,
+    // before their values are copied. Answers found otherwise (by a crawl)
+    // all come; the caller still judges those. Set before Fetch.
+    status_t SetFetchFilter(fetch_filter filter);
 
     // The node of the last answer (0 before any).
     ino_t LastNode() const { return fAnswered ? fLastNode : 0; }
@@ -87,6 +92,7 @@ private:
     std::shared_ptr<platform::VolumeEngine> fEngine;
     platform::QueryRun* fRun = nullptr;
     std::vector<std::string> fFetchNames;
+    fetch_filter fFilter;
     bool fShared = false;  // answered from another program's index, no engine here
     bool fAnswered = false;
     ino_t fLastNode = 0;

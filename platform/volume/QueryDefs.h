@@ -1,7 +1,9 @@
 // Operators of query predicates, as the postfix form pushes them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 enum query_op : int32_t {
     B_INVALID_OP = 0,
@@ -18,3 +20,17 @@ enum query_op : int32_t {
     B_OR = 0x102,
     B_NOT = 0x103,
 };
+
+// One value fetched with an answer, as BQuery::GetFetchedValue gives it:
+// `status` B_OK (with text, length and stored set), B_ENTRY_NOT_FOUND (the
+// file has no such attribute) or B_NOT_SUPPORTED (the index does not hold it).
+struct fetched_value {
+    const char* text;
+    size_t length;
+    size_t stored;
+    int32_t status;
+};
+
+// Judges an answer by its fetched values (one for each fetched name, in
+// their order) before it is kept: false leaves it out.
+using fetch_filter = std::function<bool(const fetched_value* values, size_t count)>;

@@ -16,6 +16,7 @@
 
 #include "platform/support/SupportDefs.h"
 #include "platform/volume/Predicate.h"
+#include "platform/volume/QueryDefs.h"
 
 namespace platform {
 
@@ -76,6 +77,8 @@ public:
     // (the others are the caller's to read from the files).
     std::vector<std::string> fetchNames;
     std::vector<bool> fetchIndexed;
+    // Not live: answers read from the index that this refuses are left out.
+    fetch_filter filter;
     struct Fetched {
         uint32 offset;  // in fetchText; kAbsent: the file has no such attribute
         uint32 length;

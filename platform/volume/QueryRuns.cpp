@@ -286,7 +286,8 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
     run.fetchRow.clear();
     run.fetched.clear();
     run.fetchText.clear();
-    if (width > 0) {
+    const bool filtering = run.filter && !run.sink && width > 0;
+    if (width > 0 && !filtering) {
         // Sized once: growing the table of values answer by answer costs
         // more than the pass itself.
         size_t most = store.CountRecords();
@@ -299,6 +300,7 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
     std::string value;
     const std::string* ptr = &value;
     IndexStore::ValueRow found{};
+    std::vector<fetched_value> judged(filtering ? width : 0);
     store.ForEachRecord([&](const IndexStore::Record& record) {
         if (!record.Find(predicate[0], found))
             return;
@@ -306,6 +308,18 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
         if (!run.predicate.Matches(&ptr))
             return;
         const IndexStore::ValueRow& row = record.row;
+        if (filtering) {
+            // Judged on the record's own bytes: what is refused is never
+            // copied.
+            for (size_t i = 0; i < width; i++)
+                judged[i] = fetched_value{nullptr, 0, 0, run.fetchIndexed[i] ? B_ENTRY_NOT_FOUND : B_NOT_SUPPORTED};
+            record.Each([&](int64_t id, const char* text, size_t length, size_t stored) {
+                if (size_t(id) < column.size() && column[size_t(id)] >= 0)
+                    judged[size_t(column[size_t(id)])] = fetched_value{text, length, stored, B_OK};
+            });
+            if (!run.filter(judged.data(), width))
+                return;
+        }
         snapshot.answers.push_back(QueryRun::Answer{row.directory, std::string(row.name, row.nameSize), row.node});
         if (run.sink) {
             std::vector<const std::string*> v{ptr};

@@ -159,6 +159,11 @@ void VolumeEngine::SetWatchLimitForTesting(int limit, bigtime_t period)
     VolumeWatcher::SetLimitForTesting(limit, period);
 }
 
+void VolumeEngine::SetWatching(bool watch)
+{
+    VolumeWatcher::SetWatching(watch);
+}
+
 void VolumeEngine::SetPausesForTesting(std::function<void(const std::string& path)> crawl,
     std::function<void()> applied)
 {

@@ -65,6 +65,9 @@ public:
     // only until the index is loaded (false).
     static void PrewalkEverythingForTesting(bool all);
     static void SetWatchLimitForTesting(int limit, bigtime_t period);
+    // Whether the engines started from now on watch folders (the default);
+    // without, queries answer as of the start's crawl.
+    static void SetWatching(bool watch);
 
     // Tests of the overflow path: while dropping, the watcher throws away what
     // inotify reports, as the kernel does past its queue's end; an injected

@@ -23,6 +23,11 @@ void BVolumeRoster::StopBootIndexer()
     platform::VolumeEngine::ShutdownBoot();
 }
 
+void BVolumeRoster::SetBootIndexerWatching(bool watch)
+{
+    platform::VolumeEngine::SetWatching(watch);
+}
+
 BBootIndex::BBootIndex()
 {
     dev_t device;

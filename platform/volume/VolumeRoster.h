@@ -28,6 +28,11 @@ public:
     // run, and the next query starts a new indexer. Queries still open must
     // not be read any more.
     static void StopBootIndexer();
+    // Whether an indexer this process starts keeps watching the folders
+    // after its start's crawl (the default). A program that reads once and
+    // ends need not: its answers are as of that crawl, and it is spared a
+    // watch of every folder.
+    static void SetBootIndexerWatching(bool watch);
 };
 
 // An entry the boot volume's index placed: new, moved, or its ctime changed

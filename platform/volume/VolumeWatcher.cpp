@@ -24,8 +24,14 @@ int sWatchLimit = 0;
 bigtime_t sPeriodic = kPeriodic;
 std::atomic<bool> sDropEvents{false};
 std::atomic<bool> sLimitReported{false};
+std::atomic<bool> sWatching{true};
 
 }  // namespace
+
+void VolumeWatcher::SetWatching(bool watch)
+{
+    sWatching = watch;
+}
 
 void VolumeWatcher::SetLimitForTesting(int limit, bigtime_t period)
 {
@@ -46,6 +52,7 @@ VolumeWatcher::~VolumeWatcher()
 
 bool VolumeWatcher::Open()
 {
+    fWatching = sWatching;
     fInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     return fInotify >= 0;
 }
@@ -59,6 +66,8 @@ int VolumeWatcher::TryWatch(const std::string& path, size_t watches, int& error)
         error = ENOSPC;
         return -1;
     }
+    if (!fWatching)
+        return -1;
     int wd = inotify_add_watch(fInotify, path.c_str(), kWatchMask);
     if (wd < 0)
         error = errno;

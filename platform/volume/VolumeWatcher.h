@@ -44,6 +44,10 @@ public:
     // While dropping, what inotify reports is thrown away, as the kernel does
     // past its queue's end.
     static void DropEventsForTesting(bool drop);
+    // Whether the watchers opened from now on watch folders at all (the
+    // default). Without, the index is current as of the last crawl only: for
+    // a program that answers once and ends.
+    static void SetWatching(bool watch);
 
     bool Open();
     // The descriptor to poll for events.
@@ -101,6 +105,7 @@ private:
     };
 
     int fInotify = -1;
+    bool fWatching = true;
     std::unordered_map<int, ino_t> fWatches;  // watch descriptor -> folder
     std::unordered_map<ino_t, int> fWatchOf;  // folder -> watch descriptor
     std::map<Entry, Dirty> fDirty;

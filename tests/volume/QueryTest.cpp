@@ -310,3 +310,57 @@ TEST_F(QueryTest, FetchedValuesAreTheFilesValuesWithTheirStoredSizes)
         platform::VolumeEngine::ShutdownBoot();
     }
 }
+
+// A filter leaves out what it refuses while the index is read; answers a
+// crawl finds (the predicate's attribute not indexed) all come, for the
+// caller to judge.
+TEST_F(QueryTest, FetchFilterLeavesOutWhatItRefusesFromTheIndex)
+{
+    fs::create_directories(home + "/f");
+    const std::pair<const char*, const char*> persons[] = {{"ann", "Ann"}, {"anna", "Anna"}, {"bob", "Bob"}, {"none", nullptr}};
+    for (const auto& [leaf, name] : persons) {
+        std::string path = home + "/f/" + leaf;
+        Person(path, "G");
+        ASSERT_EQ(setxattr(path.c_str(), "user.META:kind", "K", 2, 0), 0);
+        if (name) {
+            ASSERT_EQ(setxattr(path.c_str(), "user.META:name", name, strlen(name) + 1, 0), 0);
+        }
+    }
+    ASSERT_EQ(fs_create_index(volume.Device(), "META:group", B_STRING_TYPE, 0), B_OK);
+    ASSERT_EQ(fs_create_index(volume.Device(), "META:name", B_STRING_TYPE, 0), B_OK);
+
+    struct Case {
+        const char* predicate;
+        std::set<std::string> answers;
+    };
+    const Case cases[] = {
+        {"META:group==G", {"ann", "anna"}},
+        {"META:kind==K", {"ann", "anna", "bob", "none"}},
+    };
+    for (const Case& c : cases) {
+        BQuery query;
+        query.SetVolume(&volume);
+        ASSERT_EQ(query.SetPredicate(c.predicate), B_OK);
+        ASSERT_EQ(query.AddFetchedAttribute("META:name"), B_OK);
+        ASSERT_EQ(query.AddFetchedAttribute("META:nickname"), B_OK);  // not indexed
+        std::set<int32_t> nameStatus, nicknameStatus;
+        ASSERT_EQ(query.SetFetchFilter([&](const fetched_value* values, size_t count) {
+            EXPECT_EQ(count, 2u);
+            nameStatus.insert(values[0].status);
+            nicknameStatus.insert(values[1].status);
+            return values[0].status == B_OK && values[0].length > 0 && values[0].text[0] == 'A';
+        }),
+            B_OK);
+        ASSERT_EQ(query.Fetch(), B_OK);
+        EXPECT_EQ(query.SetFetchFilter(nullptr), B_NOT_ALLOWED);
+        std::set<std::string> seen;
+        entry_ref ref;
+        while (query.GetNextRef(&ref) == B_OK)
+            seen.insert(ref.name);
+        EXPECT_EQ(seen, c.answers) << c.predicate;
+        if (c.answers.size() == 2) {
+            EXPECT_EQ(nameStatus, (std::set<int32_t>{B_OK, B_ENTRY_NOT_FOUND}));
+            EXPECT_EQ(nicknameStatus, (std::set<int32_t>{B_NOT_SUPPORTED}));
+        }
+    }
+}
