@@ -108,9 +108,9 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     for (FIELDS f : fields)
         query.AddFetchedAttribute(kPersonFields[f].attribute);
     // Persons are judged while the index is read, so that only those kept
-    // are copied out of it.
-    RosterPerson judged;
+    // are copied out of it; by several threads, each with its own person.
     query.SetFetchFilter([&](const fetched_value* values, size_t) {
+        thread_local RosterPerson judged;
         return !TakeValues(fields, values, judged) || (judged.present[F_GROUPNAME] && (!keep || keep(judged)));
     });
     if (query.Fetch() != B_OK) {

@@ -64,8 +64,9 @@ public:
     status_t GetFetchedValue(int32 index, const char** text, size_t* length, size_t* stored) const;
     // For a fetch that is not live: answers answered from the index whose
     // fetched values `filter` refuses are left out while the index is read,
-    // before their values are copied. Answers found otherwise (by a crawl)
-    // all come; the caller still judges those. Set before Fetch.
+    // before their values are copied; the filter may be called on several
+    // threads at once. Answers found otherwise (by a crawl) all come; the
+    // caller still judges those. Set before Fetch.
     status_t SetFetchFilter(fetch_filter filter);
 
     // The node of the last answer (0 before any).

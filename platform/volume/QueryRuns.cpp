@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "platform/app/AppDefs.h"
 #include "platform/storage/DirectoryRegistry.h"
 #include "platform/support/EventWake.h"
 #include "platform/support/Locker.h"
+#include "platform/support/WorkerPool.h"
 #include "platform/volume/AttrReader.h"
 #include "platform/volume/IndexStore.h"
 
@@ -286,8 +289,11 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
     run.fetchRow.clear();
     run.fetched.clear();
     run.fetchText.clear();
-    const bool filtering = run.filter && !run.sink && width > 0;
-    if (width > 0 && !filtering) {
+    if (run.filter && !run.sink && width > 0) {
+        ReadFiltered(run, store, predicate[0], column, snapshot);
+        return;
+    }
+    if (width > 0) {
         // Sized once: growing the table of values answer by answer costs
         // more than the pass itself.
         size_t most = store.CountRecords();
@@ -300,7 +306,6 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
     std::string value;
     const std::string* ptr = &value;
     IndexStore::ValueRow found{};
-    std::vector<fetched_value> judged(filtering ? width : 0);
     store.ForEachRecord([&](const IndexStore::Record& record) {
         if (!record.Find(predicate[0], found))
             return;
@@ -308,18 +313,6 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
         if (!run.predicate.Matches(&ptr))
             return;
         const IndexStore::ValueRow& row = record.row;
-        if (filtering) {
-            // Judged on the record's own bytes: what is refused is never
-            // copied.
-            for (size_t i = 0; i < width; i++)
-                judged[i] = fetched_value{nullptr, 0, 0, run.fetchIndexed[i] ? B_ENTRY_NOT_FOUND : B_NOT_SUPPORTED};
-            record.Each([&](int64_t id, const char* text, size_t length, size_t stored) {
-                if (size_t(id) < column.size() && column[size_t(id)] >= 0)
-                    judged[size_t(column[size_t(id)])] = fetched_value{text, length, stored, B_OK};
-            });
-            if (!run.filter(judged.data(), width))
-                return;
-        }
         snapshot.answers.push_back(QueryRun::Answer{row.directory, std::string(row.name, row.nameSize), row.node});
         if (run.sink) {
             std::vector<const std::string*> v{ptr};
@@ -332,6 +325,85 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
         run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
         KeepFetched(run, column, record, base);
     });
+}
+
+void QueryRuns::ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, const std::vector<int32>& column,
+    Snapshot& snapshot)
+{
+    // The records the predicate takes are copied out of SQLite's pages (the
+    // next step reuses them) in chunks; the filter, most of the work, then
+    // runs over the chunks on several threads; what it keeps is taken in the
+    // index's order.
+    constexpr size_t kChunk = 1024;
+    constexpr size_t kMostThreads = 8;
+    struct Taken {
+        ino_t node;
+        ino_t directory;
+        size_t name;  // offsets in the chunk's bytes
+        size_t nameSize;
+        size_t packed;
+        size_t packedSize;
+    };
+    struct Chunk {
+        std::string bytes;
+        std::vector<Taken> records;
+        std::vector<char> kept;
+    };
+    std::vector<Chunk> chunks(1);
+    std::string value;
+    const std::string* ptr = &value;
+    IndexStore::ValueRow found{};
+    store.ForEachRecord([&](const IndexStore::Record& record) {
+        if (!record.Find(attribute, found))
+            return;
+        value.assign(found.value, found.valueSize);
+        if (!run.predicate.Matches(&ptr))
+            return;
+        if (chunks.back().records.size() == kChunk)
+            chunks.emplace_back();
+        Chunk& c = chunks.back();
+        const IndexStore::ValueRow& row = record.row;
+        Taken t{row.node, row.directory, c.bytes.size(), row.nameSize, 0, record.size};
+        c.bytes.append(row.name, row.nameSize);
+        t.packed = uint32(c.bytes.size());
+        c.bytes.append(record.packed, record.size);
+        c.records.push_back(t);
+    });
+
+    const size_t width = run.fetchNames.size();
+    std::atomic<size_t> next{0};
+    size_t threads = std::min({chunks.size(), kMostThreads, size_t(std::max(1u, std::thread::hardware_concurrency()))});
+    RunParallel(threads, [&](size_t) {
+        std::vector<fetched_value> judged(width);
+        for (size_t k; (k = next.fetch_add(1)) < chunks.size();) {
+            Chunk& c = chunks[k];
+            c.kept.assign(c.records.size(), 0);
+            for (size_t i = 0; i < c.records.size(); i++) {
+                for (size_t f = 0; f < width; f++)
+                    judged[f] = fetched_value{nullptr, 0, 0, run.fetchIndexed[f] ? B_ENTRY_NOT_FOUND : B_NOT_SUPPORTED};
+                IndexStore::UnpackRecord(c.bytes.data() + c.records[i].packed, c.records[i].packedSize,
+                    [&](int64_t id, const char* text, size_t length, size_t stored) {
+                        if (size_t(id) < column.size() && column[size_t(id)] >= 0)
+                            judged[size_t(column[size_t(id)])] = fetched_value{text, length, stored, B_OK};
+                    });
+                c.kept[i] = run.filter(judged.data(), width) ? 1 : 0;
+            }
+        }
+    });
+
+    for (const Chunk& c : chunks) {
+        for (size_t i = 0; i < c.records.size(); i++) {
+            if (!c.kept[i])
+                continue;
+            const Taken& t = c.records[i];
+            IndexStore::ValueRow row{t.node, nullptr, 0, t.directory, c.bytes.data() + t.name, t.nameSize, 0};
+            snapshot.answers.push_back(QueryRun::Answer{t.directory, std::string(row.name, row.nameSize), t.node});
+            size_t base = run.fetched.size();
+            run.fetchRow.emplace(t.node, uint32(base / width));
+            run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
+            KeepFetched(run, column, IndexStore::Record{row, c.bytes.data() + t.packed, t.packedSize}, base);
+        }
+    }
 }
 
 void QueryRuns::PublishSnapshot(QueryRun* run, Snapshot& snapshot)

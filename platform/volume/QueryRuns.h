@@ -142,6 +142,10 @@ private:
     // Attribute id -> place among the run's fetched attributes (-1: not
     // fetched); sets run.fetchIndexed.
     static std::vector<int32> FetchColumns(QueryRun& run, const std::vector<int64>& attributes);
+    // ReadAnswers for a run with a filter, one attribute: the filter runs on
+    // several threads.
+    static void ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, const std::vector<int32>& column,
+        Snapshot& snapshot);
     // The record's fetched values into run.fetched from `base` on.
     static void KeepFetched(QueryRun& run, const std::vector<int32>& column, const IndexStore::Record& record,
         size_t base);

@@ -364,3 +364,39 @@ TEST_F(QueryTest, FetchFilterLeavesOutWhatItRefusesFromTheIndex)
         }
     }
 }
+
+// Past one chunk of records (the filter runs on several threads): each kept
+// answer comes with its own values, none is lost or doubled.
+TEST_F(QueryTest, FetchFilterKeepsEachAnswerWithItsValuesOverManyRecords)
+{
+    fs::create_directories(home + "/many");
+    const int count = 2500;
+    for (int i = 0; i < count; i++) {
+        std::string leaf = "p" + std::to_string(i);
+        std::string path = home + "/many/" + leaf;
+        Person(path, "G");
+        std::string name = (i % 3 == 0 ? "Keep " : "Drop ") + leaf;
+        ASSERT_EQ(setxattr(path.c_str(), "user.META:name", name.c_str(), name.size() + 1, 0), 0);
+    }
+    ASSERT_EQ(fs_create_index(volume.Device(), "META:group", B_STRING_TYPE, 0), B_OK);
+    ASSERT_EQ(fs_create_index(volume.Device(), "META:name", B_STRING_TYPE, 0), B_OK);
+    BQuery query;
+    query.SetVolume(&volume);
+    ASSERT_EQ(query.SetPredicate("META:group==G"), B_OK);
+    ASSERT_EQ(query.AddFetchedAttribute("META:name"), B_OK);
+    ASSERT_EQ(query.SetFetchFilter([](const fetched_value* v, size_t) {
+        return v[0].status == B_OK && std::string(v[0].text, v[0].length).rfind("Keep ", 0) == 0;
+    }),
+        B_OK);
+    ASSERT_EQ(query.Fetch(), B_OK);
+    std::set<std::string> seen;
+    entry_ref ref;
+    while (query.GetNextRef(&ref) == B_OK) {
+        const char* text = nullptr;
+        size_t length = 0, stored = 0;
+        ASSERT_EQ(query.GetFetchedValue(0, &text, &length, &stored), B_OK);
+        EXPECT_EQ(std::string(text, length), std::string("Keep ") + ref.name);
+        EXPECT_TRUE(seen.insert(ref.name).second) << ref.name;
+    }
+    EXPECT_EQ(seen.size(), size_t((count + 2) / 3));
+}
