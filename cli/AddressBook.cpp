@@ -1,6 +1,7 @@
 #include "cli/AddressBook.h"
 
 #include "cli/FolderPaths.h"
+#include "cli/Verbs.h"
 
 #include <algorithm>
 #include <deque>
@@ -109,10 +110,12 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
         query.AddFetchedAttribute(kPersonFields[f].attribute);
     // Persons are judged while the index is read, so that only those kept
     // are copied out of it; by several threads, each with its own person.
-    query.SetFetchFilter([&](const fetched_value* values, size_t) {
-        thread_local RosterPerson judged;
-        return !TakeValues(fields, values, judged) || (judged.present[F_GROUPNAME] && (!keep || keep(judged)));
-    });
+    if (keep) {
+        query.SetFetchFilter([&](const fetched_value* values, size_t) {
+            thread_local RosterPerson judged;
+            return !TakeValues(fields, values, judged) || (judged.present[F_GROUPNAME] && keep(judged));
+        });
+    }
     if (query.Fetch() != B_OK) {
         *error = "cannot search the volume";
         return false;
@@ -155,7 +158,7 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
         fPersons.push_back(std::move(found[i]));
     // The volume is not needed any more; what its crawl found stays in the
     // index for the next run.
-    BVolumeRoster::StopBootIndexer();
+    BVolumeRoster::StopBootIndexer(RosterEndsAfterVerb());
     BVolumeRoster::SetBootIndexerWatching(true);
     return true;
 }

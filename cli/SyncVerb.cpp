@@ -67,7 +67,7 @@ bool ListPersons(std::vector<std::string>* paths)
     // The pass goes in the order of the paths, as every listing does.
     std::sort(paths->begin(), paths->end());
     // What the engine's crawl found stays in the index for the next run.
-    BVolumeRoster::StopBootIndexer();
+    BVolumeRoster::StopBootIndexer(RosterEndsAfterVerb());
     return true;
 }
 }  // namespace

@@ -114,6 +114,20 @@ const std::vector<const RosterVerb*>& RosterVerbs()
     return all;
 }
 
+namespace {
+bool sEndsAfterVerb = false;
+}  // namespace
+
+void SetRosterEndsAfterVerb(bool ends)
+{
+    sEndsAfterVerb = ends;
+}
+
+bool RosterEndsAfterVerb()
+{
+    return sEndsAfterVerb;
+}
+
 int RunRoster(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     RosterArguments parsed;

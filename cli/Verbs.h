@@ -35,6 +35,12 @@ const std::vector<const RosterVerb*>& RosterVerbs();
 
 // The whole program: parses, runs the verb, returns the exit status.
 int RunRoster(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Set by the program itself: it ends after the verb, so the volume's indexer
+// the verb ran may leave its memory to the system instead of freeing it (at
+// 100,000 persons that takes tens of milliseconds). Not set by callers that
+// go on (tests).
+void SetRosterEndsAfterVerb(bool ends);
+bool RosterEndsAfterVerb();
 
 // The verbs' run functions, one file each.
 int RunQueryVerb(const RosterArguments& args, std::ostream& out, std::ostream& err);

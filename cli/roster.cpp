@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     setlocale(LC_ALL, "");
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::ios::sync_with_stdio(false);
+    rw::SetRosterEndsAfterVerb(true);
     int status = rw::RunRoster(args, std::cout, std::cerr);
     std::cout.flush();
     return status;

@@ -119,7 +119,7 @@ std::shared_ptr<VolumeEngine> VolumeEngine::Boot()
     return sBoot;
 }
 
-void VolumeEngine::ShutdownBoot()
+void VolumeEngine::ShutdownBoot(bool leaveMemory)
 {
     std::shared_ptr<VolumeEngine> engine;
     {
@@ -134,6 +134,16 @@ void VolumeEngine::ShutdownBoot()
         engine->fWake.Signal();
         if (engine->fThread.joinable())
             engine->fThread.join();
+        if (leaveMemory) {
+            {
+                std::lock_guard<std::mutex> store(engine->fStoreLock);
+                engine->fStore.Close();
+            }
+            // Never freed: the system takes it back with the process.
+            std::lock_guard<std::mutex> guard(sBootLock);
+            static auto* left = new std::vector<std::shared_ptr<VolumeEngine>>;
+            left->push_back(std::move(engine));
+        }
     }
 }
 

@@ -56,8 +56,9 @@ public:
     // The engine of the boot volume, started on first use.
     static std::shared_ptr<VolumeEngine> Boot();
     // Stops the boot volume's engine (its index is kept on disk); the next
-    // Boot() starts a new one. For tests and benchmarks.
-    static void ShutdownBoot();
+    // Boot() starts a new one. `leaveMemory`: its index file is closed but
+    // the rest is never freed (the process is about to end).
+    static void ShutdownBoot(bool leaveMemory = false);
     // At most this many inotify watches (tests of the watch limit; 0: only the
     // kernel's limit), and the period of the reconciles that cover the rest
     // (µs; 0: the default).

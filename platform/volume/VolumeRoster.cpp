@@ -18,9 +18,9 @@ status_t BVolumeRoster::GetBootVolume(BVolume* volume)
     return volume->SetTo(device);
 }
 
-void BVolumeRoster::StopBootIndexer()
+void BVolumeRoster::StopBootIndexer(bool processEnds)
 {
-    platform::VolumeEngine::ShutdownBoot();
+    platform::VolumeEngine::ShutdownBoot(processEnds);
 }
 
 void BVolumeRoster::SetBootIndexerWatching(bool watch)

@@ -26,8 +26,10 @@ public:
     // Stops the boot volume's indexer if this process runs one (a program
     // that only read, and is done): its index stays on disk for the next
     // run, and the next query starts a new indexer. Queries still open must
-    // not be read any more.
-    static void StopBootIndexer();
+    // not be read any more. `processEnds`: the process ends soon, so the
+    // indexer's memory is left for the system to take back (its index file
+    // is closed all the same).
+    static void StopBootIndexer(bool processEnds = false);
     // Whether an indexer this process starts keeps watching the folders
     // after its start's crawl (the default). A program that reads once and
     // ends need not: its answers are as of that crawl, and it is spared a
