@@ -122,7 +122,7 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     }
     fromFile->assign(fields.size() + 1, false);
     // Collected where growing moves nothing (a person is large).
-    std::deque<RosterPerson> found;
+    std::deque<RosterPerson>& found = fFound;
     // Folder paths by node: one lookup a folder, not one a person.
     FolderPaths folders;
     entry_ref ref;
@@ -147,15 +147,12 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
             continue;
         found.push_back(std::move(person));
     }
-    // In the order of their paths: sort an order, then move each once. One
-    // answer a file, so no two paths are the same.
-    std::vector<uint32_t> order(found.size());
-    for (size_t i = 0; i < order.size(); i++)
-        order[i] = uint32_t(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return found[a].path < found[b].path; });
-    fPersons.reserve(found.size());
-    for (uint32_t i : order)
-        fPersons.push_back(std::move(found[i]));
+    // In the order of their paths, which are all different (one answer a
+    // file); the persons stay where they are.
+    fOrder.reserve(found.size());
+    for (RosterPerson& p : found)
+        fOrder.push_back(&p);
+    std::sort(fOrder.begin(), fOrder.end(), [](const RosterPerson* a, const RosterPerson* b) { return a->path < b->path; });
     // The volume is not needed any more; what its crawl found stays in the
     // index for the next run.
     BVolumeRoster::StopBootIndexer(RosterEndsAfterVerb());
@@ -191,7 +188,8 @@ bool AddressBook::ReadFile(const std::string& path, RosterPerson* person)
 
 bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error, const Keep& keep)
 {
-    fPersons.clear();
+    fOrder.clear();
+    fFound.clear();
     std::vector<FIELDS> fields = wanted;
     if (std::find(fields.begin(), fields.end(), F_GROUPNAME) == fields.end())
         fields.push_back(F_GROUPNAME);
@@ -209,17 +207,17 @@ bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error, co
             if (fromFile[i + 1])
                 missing.push_back(fields[i]);
         size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-        threads = std::min(threads, fPersons.size() / 256 + 1);
+        threads = std::min(threads, fOrder.size() / 256 + 1);
         platform::RunParallel(threads, [&](size_t t) {
-            for (size_t i = t; i < fPersons.size(); i += threads)
-                ReadValues(missing, fullName, &fPersons[i]);
+            for (size_t i = t; i < fOrder.size(); i += threads)
+                ReadValues(missing, fullName, fOrder[i]);
         });
     }
     // A file that lost its group attribute since the index saw it is no
     // person any more.
-    fPersons.erase(std::remove_if(fPersons.begin(), fPersons.end(),
-                       [&](const RosterPerson& p) { return !p.present[F_GROUPNAME] || (keep && !keep(p)); }),
-        fPersons.end());
+    fOrder.erase(std::remove_if(fOrder.begin(), fOrder.end(),
+                     [&](const RosterPerson* p) { return !p->present[F_GROUPNAME] || (keep && !keep(*p)); }),
+        fOrder.end());
     return true;
 }
 

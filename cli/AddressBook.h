@@ -14,6 +14,7 @@
 // read from the files.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,7 +38,37 @@ public:
     // Reads one file with every field.
     static bool ReadFile(const std::string& path, RosterPerson* person);
 
-    std::vector<RosterPerson>& Persons() { return fPersons; }
+    // The persons in the order of their paths. They stay where they were
+    // read (a person is large: at 100,000 a second copy cost more than the
+    // read).
+    class PersonList {
+    public:
+        class const_iterator {
+        public:
+            explicit const_iterator(std::vector<RosterPerson*>::const_iterator at) : fAt(at) {}
+            const RosterPerson& operator*() const { return **fAt; }
+            const RosterPerson* operator->() const { return *fAt; }
+            const_iterator& operator++()
+            {
+                ++fAt;
+                return *this;
+            }
+            bool operator!=(const const_iterator& other) const { return fAt != other.fAt; }
+
+        private:
+            std::vector<RosterPerson*>::const_iterator fAt;
+        };
+        explicit PersonList(const std::vector<RosterPerson*>& order) : fOrder(order) {}
+        const_iterator begin() const { return const_iterator(fOrder.begin()); }
+        const_iterator end() const { return const_iterator(fOrder.end()); }
+        size_t size() const { return fOrder.size(); }
+        bool empty() const { return fOrder.empty(); }
+        const RosterPerson& operator[](size_t i) const { return *fOrder[i]; }
+
+    private:
+        const std::vector<RosterPerson*>& fOrder;
+    };
+    PersonList Persons() const { return PersonList(fOrder); }
     // Where the values came from: "index" (all of them) or "files" (some
     // read from the files). For tests.
     const std::string& Source() const { return fSource; }
@@ -50,7 +81,8 @@ private:
         std::string* error);
     static void ReadValues(const std::vector<FIELDS>& fields, bool fullName, RosterPerson* person);
 
-    std::vector<RosterPerson> fPersons;
+    std::deque<RosterPerson> fFound;    // as read
+    std::vector<RosterPerson*> fOrder;  // by path
     std::string fSource;
 };
 
