@@ -1,6 +1,7 @@
 #include "cli/AddressBook.h"
 
 #include "cli/FolderPaths.h"
+#include "cli/OneShotIndexer.h"
 #include "cli/Verbs.h"
 
 #include <algorithm>
@@ -84,8 +85,7 @@ std::string AddressBook::IndexPath()
 bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& keep, std::vector<bool>* fromFile,
     std::string* error)
 {
-    // Read once, then the volume's indexer stops: it need watch nothing.
-    BVolumeRoster::SetBootIndexerWatching(false);
+    OneShotIndexer once;
     BVolume volume;
     BVolumeRoster().GetBootVolume(&volume);
     // The attributes asked for become indices of the volume (when this
@@ -156,7 +156,6 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     // The volume is not needed any more; what its crawl found stays in the
     // index for the next run.
     BVolumeRoster::StopBootIndexer(RosterEndsAfterVerb());
-    BVolumeRoster::SetBootIndexerWatching(true);
     return true;
 }
 

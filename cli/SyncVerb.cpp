@@ -11,6 +11,7 @@
 
 #include "cli/RosterArguments.h"
 #include "cli/FolderPaths.h"
+#include "cli/OneShotIndexer.h"
 #include "cli/Verbs.h"
 #include "model/PersonSchema.h"
 #include "model/SyncConfig.h"
@@ -36,6 +37,7 @@ constexpr size_t kProgressFrom = 2000;
 // answers without the engine reading the files ahead for us.
 bool ListPersons(std::vector<std::string>* paths)
 {
+    OneShotIndexer once;
     BVolume volume;
     BVolumeRoster().GetBootVolume(&volume);
     const char* group = kPersonFields[F_GROUPNAME].attribute;

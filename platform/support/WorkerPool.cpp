@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/support/ThreadSignals.h"
+
 namespace platform {
 
 namespace {
@@ -73,8 +75,10 @@ void RunParallel(size_t count, const std::function<void(size_t index)>& work)
     pool.jobs.push_back(&job);
     // Workers busy with other calls (a walk whose pieces each stat a
     // folder) do not count: more are made, up to a bound.
+    // Born with every process signal blocked: a worker lives on, and a
+    // signal is for the thread that reads them.
     for (size_t wanted = count - 1; pool.idle < wanted && pool.workers < kMostWorkers; wanted--, pool.workers++)
-        std::thread(WorkerMain, std::ref(pool)).detach();
+        StartSignalFreeThread([&pool]() { WorkerMain(pool); }).detach();
     if (count == 2)
         pool.wake.notify_one();
     else

@@ -54,7 +54,8 @@ public:
     // Values to hand out with the answers, named before Fetch: after each
     // GetNextRef, GetFetchedValue(i) gives that answer's value of the i-th
     // name. They come from the index when it answers the query and holds the
-    // attribute; otherwise the caller reads the file.
+    // attribute, or from the files when a crawl answers (it reads them with
+    // the predicate's); otherwise (B_NOT_SUPPORTED) the caller reads the file.
     status_t AddFetchedAttribute(const char* name);
     // B_OK with the value's text (up to its first zero byte; not terminated)
     // and its size in the file; B_ENTRY_NOT_FOUND when the file has no such

@@ -2,10 +2,6 @@
 
 namespace platform {
 
-QueryRun::~QueryRun()
-{
-    if (dir)
-        closedir(dir);
-}
+QueryRun::~QueryRun() = default;
 
 }  // namespace platform

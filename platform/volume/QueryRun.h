@@ -76,6 +76,8 @@ public:
     // names asked for, and those the index held when the snapshot was taken
     // (the others are the caller's to read from the files).
     std::vector<std::string> fetchNames;
+    // Which of them come with the answers (the index holds them, or the
+    // crawl read them).
     std::vector<bool> fetchIndexed;
     // Not live: answers read from the index that this refuses are left out.
     fetch_filter filter;
@@ -91,15 +93,24 @@ public:
     std::vector<Fetched> fetched;
     std::string fetchText;
 
-    // The crawl: directories still to read, and the one being read.
+    // The crawl: directories still to read, and the one being handed out.
     struct PendingDir {
         std::string path;
         ino_t node;
     };
     std::vector<PendingDir> pending;
-    DIR* dir = nullptr;
     PendingDir current;
     std::unordered_set<ino_t> seenDirs;
+    // The current directory's files the predicate takes, read at once by
+    // several threads, each with its row of fetched values (the crawl reads
+    // those too, so the caller need not read the file again).
+    struct Crawled {
+        std::string name;
+        ino_t node;
+        uint64 digest;  // of the predicate's values
+    };
+    std::vector<Crawled> crawled;
+    size_t nextCrawled = 0;
 };
 
 }  // namespace platform

@@ -122,78 +122,171 @@ status_t QueryRuns::NextAnswer(QueryRun* run, ino_t& directory, std::string& nam
 
 status_t QueryRuns::CrawlNext(QueryRun* run, ino_t& directory, std::string& name, ino_t& node)
 {
-    const std::vector<std::string>& attrs = run->predicate.Attributes();
-    std::vector<std::string> values(attrs.size());
-    std::vector<const std::string*> ptrs(attrs.size());
     for (;;) {
         if (ThisThreadKilled() || fStop)
             return B_INTERRUPTED;
-        if (!run->dir) {
-            if (run->pending.empty()) {
-                if (run->sink) {
-                    std::lock_guard<std::mutex> guard(fLock);
-                    run->finished = true;
-                    for (ino_t deferred : run->deferred)
-                        fRecheck.push_back(Pending{run, run->serial, deferred});
-                    run->deferred.clear();
-                    fWake.Signal();
-                } else {
-                    run->finished = true;
-                }
-                return B_ENTRY_NOT_FOUND;
-            }
-            run->current = std::move(run->pending.back());
-            run->pending.pop_back();
-            run->dir = VolumeFiles::OpenDirectory(run->current.path);
-            if (!run->dir)
+        if (run->nextCrawled >= run->crawled.size()) {
+            if (ReadCrawlFolder(run))
                 continue;
-            RegisterDirectory(fRoot.device, run->current.node, run->current.path);
+            run->fetchRow = {};
+            run->fetched = {};
+            run->fetchText = {};
+            if (run->sink) {
+                std::lock_guard<std::mutex> guard(fLock);
+                run->finished = true;
+                for (ino_t deferred : run->deferred)
+                    fRecheck.push_back(Pending{run, run->serial, deferred});
+                run->deferred.clear();
+                fWake.Signal();
+            } else {
+                run->finished = true;
+            }
+            return B_ENTRY_NOT_FOUND;
         }
-        struct dirent* e = readdir(run->dir);
-        if (!e) {
-            closedir(run->dir);
-            run->dir = nullptr;
-            continue;
-        }
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-            continue;
-        struct statx st;
-        if (statx(dirfd(run->dir), e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                STATX_TYPE | STATX_INO, &st) != 0)
-            continue;
-        if (S_ISLNK(st.stx_mode) || !VolumeFiles::OnDevice(st, fRoot.device) || st.stx_ino == fRoot.excluded)
-            continue;
-        std::string path = VolumeFiles::Join(run->current.path, e->d_name);
-        if (S_ISDIR(st.stx_mode) && run->seenDirs.insert(st.stx_ino).second)
-            run->pending.push_back(QueryRun::PendingDir{path, st.stx_ino});
-        // The file's values, read without the lock.
-        bool any = false;
-        for (size_t i = 0; i < attrs.size(); i++) {
-            bool has = AttrReader::Read(path.c_str(), attrs[i], values[i]) == 0;
-            if (has)
-                AttrReader::TrimToText(values[i]);
-            ptrs[i] = has ? &values[i] : nullptr;
-            any = any || has;
-        }
-        if (!any || !run->predicate.Matches(ptrs))
-            continue;
+        const QueryRun::Crawled& c = run->crawled[run->nextCrawled++];
         if (run->sink) {
-            CrawlPause(path);
+            CrawlPause(VolumeFiles::Join(run->current.path, c.name));
             // Recorded under the lock, so that a change the engine handles is
             // either seen here or reported, never both: a change it read
             // before this record is read again (see Evaluate), one it
             // reported before is looked at again when the crawl ends.
             std::lock_guard<std::mutex> guard(fLock);
-            if (run->held.count(st.stx_ino))
+            if (run->held.count(c.node))
                 continue;
-            run->held.emplace(
-                st.stx_ino, QueryRun::Held{run->current.node, e->d_name, Digest(ptrs), fReadTicket});
+            run->held.emplace(c.node, QueryRun::Held{run->current.node, c.name, c.digest, fReadTicket});
         }
         directory = run->current.node;
-        name = e->d_name;
-        node = st.stx_ino;
+        name = c.name;
+        node = c.node;
         return B_OK;
     }
+}
+
+bool QueryRuns::ReadCrawlFolder(QueryRun* run)
+{
+    // Each file costs a stat and a few attribute reads, a few microseconds
+    // each: a folder's files are read by several threads at once.
+    constexpr size_t kMostReaders = 8;
+    constexpr size_t kFilesPerReader = 32;
+    const std::vector<std::string>& attrs = run->predicate.Attributes();
+    const size_t width = run->fetchNames.size();
+    // Where a fetched attribute is one of the predicate's, its value is
+    // read once.
+    std::vector<int> sameAs(width, -1);
+    for (size_t f = 0; f < width; f++)
+        for (size_t i = 0; i < attrs.size(); i++)
+            if (run->fetchNames[f] == attrs[i])
+                sameAs[f] = int(i);
+    struct Entry {
+        ino_t node = 0;  // 0: not an entry the crawl takes
+        bool isDir = false;
+        bool match = false;
+        uint64 digest = 0;
+        std::vector<std::string> fetched;  // the values' text
+        std::vector<size_t> stored;        // their sizes in the file
+        std::vector<char> has;
+    };
+    run->crawled.clear();
+    run->nextCrawled = 0;
+    run->fetchRow.clear();
+    run->fetched.clear();
+    run->fetchText.clear();
+    run->fetchIndexed.assign(width, true);
+    while (!run->pending.empty()) {
+        if (ThisThreadKilled() || fStop)
+            return false;
+        run->current = std::move(run->pending.back());
+        run->pending.pop_back();
+        const std::string& folder = run->current.path;
+        DIR* d = VolumeFiles::OpenDirectory(folder);
+        if (!d)
+            continue;
+        RegisterDirectory(fRoot.device, run->current.node, folder);
+        std::vector<std::string> names;
+        while (struct dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        }
+        const int fd = dirfd(d);
+        std::vector<Entry> entries(names.size());
+        std::atomic<size_t> next{0};
+        RunParallel(std::min(kMostReaders, names.size() / kFilesPerReader + 1), [&](size_t) {
+            std::vector<std::string> values(attrs.size());
+            std::vector<size_t> sizes(attrs.size());
+            std::vector<const std::string*> ptrs(attrs.size());
+            for (size_t k; (k = next.fetch_add(1)) < names.size();) {
+                struct statx st;
+                if (statx(fd, names[k].c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO,
+                        &st) != 0)
+                    continue;
+                if (S_ISLNK(st.stx_mode) || !VolumeFiles::OnDevice(st, fRoot.device) || st.stx_ino == fRoot.excluded)
+                    continue;
+                Entry& entry = entries[k];
+                entry.node = st.stx_ino;
+                entry.isDir = S_ISDIR(st.stx_mode);
+                std::string path = VolumeFiles::Join(folder, names[k]);
+                bool any = false;
+                for (size_t i = 0; i < attrs.size(); i++) {
+                    bool has = AttrReader::Read(path.c_str(), attrs[i], values[i]) == 0;
+                    sizes[i] = values[i].size();
+                    if (has)
+                        AttrReader::TrimToText(values[i]);
+                    ptrs[i] = has ? &values[i] : nullptr;
+                    any = any || has;
+                }
+                if (!any || !run->predicate.Matches(ptrs))
+                    continue;
+                entry.match = true;
+                entry.digest = Digest(ptrs);
+                entry.fetched.resize(width);
+                entry.stored.assign(width, 0);
+                entry.has.assign(width, 0);
+                for (size_t f = 0; f < width; f++) {
+                    std::string& value = entry.fetched[f];
+                    if (sameAs[f] >= 0) {
+                        size_t i = size_t(sameAs[f]);
+                        if (!ptrs[i])
+                            continue;
+                        value = values[i];
+                        entry.stored[f] = sizes[i];
+                    } else if (AttrReader::Read(path.c_str(), run->fetchNames[f], value) == 0) {
+                        entry.stored[f] = value.size();
+                        AttrReader::TrimToText(value);
+                    } else {
+                        continue;
+                    }
+                    entry.has[f] = 1;
+                }
+            }
+        });
+        closedir(d);
+        for (size_t k = 0; k < names.size(); k++) {
+            Entry& entry = entries[k];
+            if (!entry.node)
+                continue;
+            if (entry.isDir && run->seenDirs.insert(entry.node).second)
+                run->pending.push_back(QueryRun::PendingDir{VolumeFiles::Join(folder, names[k]), entry.node});
+            if (!entry.match)
+                continue;
+            run->crawled.push_back(QueryRun::Crawled{std::move(names[k]), entry.node, entry.digest});
+            if (width == 0 || run->fetchRow.count(entry.node))
+                continue;
+            size_t base = run->fetched.size();
+            run->fetchRow.emplace(entry.node, uint32(base / width));
+            run->fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
+            for (size_t f = 0; f < width; f++) {
+                if (!entry.has[f])
+                    continue;
+                const std::string& value = entry.fetched[f];
+                run->fetched[base + f] =
+                    QueryRun::Fetched{uint32(run->fetchText.size()), uint32(value.size()), uint32(entry.stored[f])};
+                run->fetchText.append(value);
+            }
+        }
+        if (!run->crawled.empty())
+            return true;
+    }
+    return false;
 }
 
 void QueryRuns::ReadSnapshot(const QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,
@@ -365,7 +458,7 @@ void QueryRuns::ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, 
         const IndexStore::ValueRow& row = record.row;
         Taken t{row.node, row.directory, c.bytes.size(), row.nameSize, 0, record.size};
         c.bytes.append(row.name, row.nameSize);
-        t.packed = uint32(c.bytes.size());
+        t.packed = c.bytes.size();
         c.bytes.append(record.packed, record.size);
         c.records.push_back(t);
     });

@@ -77,6 +77,9 @@ public:
     static status_t NextAnswer(QueryRun* run, ino_t& directory, std::string& name, ino_t& node);
     // The next answer of a crawling run; reads the files it meets.
     status_t CrawlNext(QueryRun* run, ino_t& directory, std::string& name, ino_t& node);
+    // Reads the crawl's next folder that has answers (see QueryRun::crawled);
+    // false when no folder is left.
+    bool ReadCrawlFolder(QueryRun* run);
 
     // A snapshot as read from the index.
     struct Snapshot {

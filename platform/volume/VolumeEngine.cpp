@@ -43,6 +43,7 @@
 #include <unordered_set>
 
 #include "platform/support/Locker.h"
+#include "platform/support/WorkerPool.h"
 #include "platform/volume/AttrReader.h"
 
 namespace platform {
@@ -50,6 +51,8 @@ namespace platform {
 namespace {
 
 constexpr size_t kSlice = 256;  // nodes read and written per step of ApplyChanges
+constexpr size_t kReaders = 8;          // threads reading a slice's values at most
+constexpr size_t kFilesPerReader = 32;  // and the files that make one worth it
 
 std::mutex sBootLock;
 std::shared_ptr<VolumeEngine> sBoot;
@@ -441,9 +444,13 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
         const int64 generation = fFillGeneration;
         lock.unlock();
 
-        // No lock: the values.
-        for (Work& w : work)
-            ReadValues(w.path, *wanted, w.values, &w.stored);
+        // No lock: the values, a few system calls a file, by several
+        // threads when there are many (a crawl of a new volume).
+        std::atomic<size_t> reading{0};
+        RunParallel(std::min(kReaders, work.size() / kFilesPerReader + 1), [&](size_t) {
+            for (size_t i; (i = reading.fetch_add(1)) < work.size();)
+                ReadValues(work[i].path, *wanted, work[i].values, &work[i].stored);
+        });
         if (!work.empty())
             ApplyPause();
 

@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -710,10 +712,28 @@ TEST_F(PeopleTreeTest, AWarmStartFromTheIndexBuildsTheTreeTheFilesGive)
     }
     platform::VolumeEngine::ShutdownBoot();
 
+    // A group shows its persons in the order they came (the last first),
+    // which differs between a crawl and the index: compared in one order.
+    auto canonical = [](std::vector<Row> r) {
+        for (size_t i = 0; i < r.size();) {
+            size_t j = i;
+            while (j < r.size() && r[j].node != node_ref())
+                j++;
+            std::sort(r.begin() + long(i), r.begin() + long(j), [](const Row& a, const Row& b) {
+                return std::tie(a.line, a.descr, a.node.node) < std::tie(b.line, b.descr, b.node.node);
+            });
+            i = j + 1;
+        }
+        return r;
+    };
     Open();
-    EXPECT_EQ(rows(), fromFiles);
-    EXPECT_EQ(Tree(), (Lines{"Groups (3)", "  Club (2)", "    Cy", "    Fay", "  Friends (2)", "    Ann Lee",
-                          "    Bo", "  Work (1)", "    ", "Orphans (2)", "  Ed", "  Di"}))
+    std::vector<Row> fromIndex = canonical(rows());
+    EXPECT_EQ(fromIndex, canonical(fromFiles));
+    Lines lines;
+    for (const Row& r : fromIndex)
+        lines.push_back(r.line);
+    EXPECT_EQ(lines, (Lines{"Groups (3)", "  Club (2)", "    Cy", "    Fay", "  Friends (2)", "    Ann Lee", "    Bo",
+                         "  Work (1)", "    ", "Orphans (2)", "  Di", "  Ed"}))
         << "the files' tree, whatever order the index gives";
 }
 

@@ -264,6 +264,7 @@ TEST_F(QueryTest, FetchedValuesAreTheFilesValuesWithTheirStoredSizes)
     for (const FetchCase& c : cases) {
         std::string path = home + "/f/" + c.leaf;
         Person(path, "G");
+        ASSERT_EQ(setxattr(path.c_str(), "user.META:kind", "K", 2, 0), 0);
         if (c.stored != "-") {
             ASSERT_EQ(setxattr(path.c_str(), "user.META:name", c.stored.data(), c.stored.size(), 0), 0) << c.leaf;
         }
@@ -271,11 +272,14 @@ TEST_F(QueryTest, FetchedValuesAreTheFilesValuesWithTheirStoredSizes)
     ASSERT_EQ(fs_create_index(volume.Device(), "META:group", B_STRING_TYPE, 0), B_OK);
     ASSERT_EQ(fs_create_index(volume.Device(), "META:name", B_STRING_TYPE, 0), B_OK);
 
-    // Fetched again in a new engine: the values come from the file of the index.
-    for (int round = 0; round < 2; round++) {
+    // Fetched again in a new engine: the values come from the file of the
+    // index. Then by a crawl (the predicate's attribute is not indexed),
+    // which reads every fetched value itself.
+    for (int round = 0; round < 3; round++) {
+        const bool crawl = round == 2;
         BQuery query;
         query.SetVolume(&volume);
-        ASSERT_EQ(query.SetPredicate("META:group==G"), B_OK);
+        ASSERT_EQ(query.SetPredicate(crawl ? "META:kind==K" : "META:group==G"), B_OK);
         ASSERT_EQ(query.AddFetchedAttribute("META:name"), B_OK);
         ASSERT_EQ(query.AddFetchedAttribute("META:nickname"), B_OK);  // not indexed
         ASSERT_EQ(query.AddFetchedAttribute(""), B_BAD_VALUE);
@@ -302,7 +306,8 @@ TEST_F(QueryTest, FetchedValuesAreTheFilesValuesWithTheirStoredSizes)
                 EXPECT_EQ(std::string(text, length), c->stored.substr(0, c->stored.find('\0'))) << c->leaf;
                 EXPECT_EQ(stored, c->stored.size()) << c->leaf;
             }
-            EXPECT_EQ(query.GetFetchedValue(1, &text, &length, &stored), B_NOT_SUPPORTED) << c->leaf;
+            EXPECT_EQ(query.GetFetchedValue(1, &text, &length, &stored), crawl ? B_ENTRY_NOT_FOUND : B_NOT_SUPPORTED)
+                << c->leaf;
             EXPECT_EQ(query.GetFetchedValue(2, &text, &length, &stored), B_BAD_INDEX);
             EXPECT_EQ(query.GetFetchedValue(-1, &text, &length, &stored), B_BAD_INDEX);
         }
