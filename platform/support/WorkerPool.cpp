@@ -59,7 +59,58 @@ void WorkerMain(Pool& pool)
     }
 }
 
+// With the pool's lock held: enough workers for `wanted` pieces. Workers busy
+// with other calls (a walk whose pieces each stat a folder) do not count:
+// more are made, up to a bound.
+void EnsureWorkers(Pool& pool, size_t wanted)
+{
+    // Born with every process signal blocked: a worker lives on, and a
+    // signal is for the thread that reads them.
+    for (; pool.idle < wanted && pool.workers < kMostWorkers; wanted--, pool.workers++)
+        StartSignalFreeThread([&pool]() { WorkerMain(pool); }).detach();
+}
+
 }  // namespace
+
+struct BackgroundWork::State {
+    std::function<void(size_t)> work;
+    Job job;
+    bool waited = false;
+};
+
+BackgroundWork::BackgroundWork(std::function<void()> work) : fState(std::make_unique<State>())
+{
+    fState->work = [run = std::move(work)](size_t) { run(); };
+    fState->job = Job{&fState->work, 1, 0, 0};
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> l(pool.lock);
+    pool.jobs.push_back(&fState->job);
+    EnsureWorkers(pool, 1);
+    pool.wake.notify_one();
+}
+
+BackgroundWork::~BackgroundWork()
+{
+    Wait();
+}
+
+void BackgroundWork::Wait()
+{
+    if (fState->waited)
+        return;
+    Pool& pool = ThePool();
+    Job& job = fState->job;
+    std::unique_lock<std::mutex> l(pool.lock);
+    if (job.next < job.count) {
+        job.next = job.count;
+        pool.jobs.erase(std::find(pool.jobs.begin(), pool.jobs.end(), &job));
+        l.unlock();
+        (*job.work)(0);
+        l.lock();
+    }
+    pool.finished.wait(l, [&job]() { return job.running == 0; });
+    fState->waited = true;
+}
 
 void RunParallel(size_t count, const std::function<void(size_t index)>& work)
 {
@@ -73,12 +124,7 @@ void RunParallel(size_t count, const std::function<void(size_t index)>& work)
     Job job{&work, count, 1, 0};
     std::unique_lock<std::mutex> l(pool.lock);
     pool.jobs.push_back(&job);
-    // Workers busy with other calls (a walk whose pieces each stat a
-    // folder) do not count: more are made, up to a bound.
-    // Born with every process signal blocked: a worker lives on, and a
-    // signal is for the thread that reads them.
-    for (size_t wanted = count - 1; pool.idle < wanted && pool.workers < kMostWorkers; wanted--, pool.workers++)
-        StartSignalFreeThread([&pool]() { WorkerMain(pool); }).detach();
+    EnsureWorkers(pool, count - 1);
     if (count == 2)
         pool.wake.notify_one();
     else

@@ -15,9 +15,28 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace platform {
 
 void RunParallel(size_t count, const std::function<void(size_t index)>& work);
+
+// Work given to a worker while the caller goes on (the next folders read
+// while the last ones are handed out). Wait() returns once it has run; when
+// no worker has taken it yet, the caller runs it itself. The destructor
+// waits.
+class BackgroundWork {
+public:
+    explicit BackgroundWork(std::function<void()> work);
+    ~BackgroundWork();
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+    void Wait();
+
+private:
+    struct State;
+    std::unique_ptr<State> fState;
+};
 
 }  // namespace platform

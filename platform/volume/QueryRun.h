@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/support/SupportDefs.h"
+#include "platform/support/WorkerPool.h"
 #include "platform/volume/Predicate.h"
 #include "platform/volume/QueryDefs.h"
 
@@ -93,24 +94,46 @@ public:
     std::vector<Fetched> fetched;
     std::string fetchText;
 
-    // The crawl: directories still to read, and the one being handed out.
+    // The crawl: directories still to read, and those being handed out.
     struct PendingDir {
         std::string path;
         ino_t node;
     };
     std::vector<PendingDir> pending;
-    PendingDir current;
+    std::vector<PendingDir> folders;
     std::unordered_set<ino_t> seenDirs;
-    // The current directory's files the predicate takes, read at once by
+    // The files of a few folders that the predicate takes, read at once by
     // several threads, each with its row of fetched values (the crawl reads
     // those too, so the caller need not read the file again).
     struct Crawled {
         std::string name;
         ino_t node;
+        uint32 folder;  // in `folders`
         uint64 digest;  // of the predicate's values
     };
     std::vector<Crawled> crawled;
     size_t nextCrawled = 0;
+    // A few folders read at once: each entry's place and, for a file the
+    // predicate takes, its values.
+    struct CrawlEntry {
+        ino_t node = 0;  // 0: not an entry the crawl takes
+        bool isDir = false;
+        bool match = false;
+        uint64 digest = 0;
+        std::vector<std::string> fetched;  // the values' text
+        std::vector<size_t> stored;        // their sizes in the file
+        std::vector<char> has;
+    };
+    struct CrawlBatch {
+        std::vector<PendingDir> folders;
+        std::vector<std::string> names;
+        std::vector<uint32> owner;  // each name's folder
+        std::vector<CrawlEntry> entries;
+    };
+    // The next folders, read in the background while these are handed out
+    // (last, so that the reading ends before anything it reads goes).
+    std::unique_ptr<CrawlBatch> ahead;
+    std::unique_ptr<BackgroundWork> reading;
 };
 
 }  // namespace platform

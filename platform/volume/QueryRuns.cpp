@@ -85,6 +85,14 @@ void QueryRuns::CrawlInstead(QueryRun* run)
     run->started = true;
 }
 
+bool QueryRuns::Crawling() const
+{
+    for (const QueryRun* run : fLive)
+        if (run->mode == QueryRun::kCrawl && !run->finished)
+            return true;
+    return false;
+}
+
 void QueryRuns::AddWanted(WantedNames& wanted) const
 {
     for (QueryRun* run : fLive) {
@@ -144,8 +152,9 @@ status_t QueryRuns::CrawlNext(QueryRun* run, ino_t& directory, std::string& name
             return B_ENTRY_NOT_FOUND;
         }
         const QueryRun::Crawled& c = run->crawled[run->nextCrawled++];
+        const QueryRun::PendingDir& folder = run->folders[c.folder];
         if (run->sink) {
-            CrawlPause(VolumeFiles::Join(run->current.path, c.name));
+            CrawlPause(VolumeFiles::Join(folder.path, c.name));
             // Recorded under the lock, so that a change the engine handles is
             // either seen here or reported, never both: a change it read
             // before this record is read again (see Evaluate), one it
@@ -153,122 +162,145 @@ status_t QueryRuns::CrawlNext(QueryRun* run, ino_t& directory, std::string& name
             std::lock_guard<std::mutex> guard(fLock);
             if (run->held.count(c.node))
                 continue;
-            run->held.emplace(c.node, QueryRun::Held{run->current.node, c.name, c.digest, fReadTicket});
+            run->held.emplace(c.node, QueryRun::Held{folder.node, c.name, c.digest, fReadTicket});
         }
-        directory = run->current.node;
+        directory = folder.node;
         name = c.name;
         node = c.node;
         return B_OK;
     }
 }
 
-bool QueryRuns::ReadCrawlFolder(QueryRun* run)
+std::unique_ptr<QueryRun::CrawlBatch> QueryRuns::TakeFolders(QueryRun* run)
 {
-    // Each file costs a stat and a few attribute reads, a few microseconds
-    // each: a folder's files are read by several threads at once.
-    constexpr size_t kMostReaders = 8;
+    // A few folders a batch: a person's folder holds about a hundred, and a
+    // stat and a few attribute reads a file take a few microseconds.
+    constexpr size_t kBatchFolders = 8;
+    auto batch = std::make_unique<QueryRun::CrawlBatch>();
+    while (!run->pending.empty() && batch->folders.size() < kBatchFolders) {
+        batch->folders.push_back(std::move(run->pending.back()));
+        run->pending.pop_back();
+    }
+    return batch;
+}
+
+void QueryRuns::ReadBatch(const QueryRun& run, QueryRun::CrawlBatch& batch) const
+{
+    constexpr size_t kMostReaders = 14;
     constexpr size_t kFilesPerReader = 32;
-    const std::vector<std::string>& attrs = run->predicate.Attributes();
-    const size_t width = run->fetchNames.size();
+    std::vector<DIR*> dirs;
+    for (const QueryRun::PendingDir& folder : batch.folders) {
+        DIR* d = VolumeFiles::OpenDirectory(folder.path);
+        dirs.push_back(d);
+        if (!d)
+            continue;
+        RegisterDirectory(fRoot.device, folder.node, folder.path);
+        while (struct dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                batch.names.emplace_back(e->d_name);
+                batch.owner.push_back(uint32(dirs.size() - 1));
+            }
+        }
+    }
+    const std::vector<std::string>& attrs = run.predicate.Attributes();
+    const size_t width = run.fetchNames.size();
     // Where a fetched attribute is one of the predicate's, its value is
     // read once.
     std::vector<int> sameAs(width, -1);
     for (size_t f = 0; f < width; f++)
         for (size_t i = 0; i < attrs.size(); i++)
-            if (run->fetchNames[f] == attrs[i])
+            if (run.fetchNames[f] == attrs[i])
                 sameAs[f] = int(i);
-    struct Entry {
-        ino_t node = 0;  // 0: not an entry the crawl takes
-        bool isDir = false;
-        bool match = false;
-        uint64 digest = 0;
-        std::vector<std::string> fetched;  // the values' text
-        std::vector<size_t> stored;        // their sizes in the file
-        std::vector<char> has;
-    };
+    const std::vector<std::string>& names = batch.names;
+    batch.entries.assign(names.size(), QueryRun::CrawlEntry());
+    std::atomic<size_t> next{0};
+    RunParallel(std::min(kMostReaders, names.size() / kFilesPerReader + 1), [&](size_t) {
+        std::vector<std::string> values(attrs.size());
+        std::vector<size_t> sizes(attrs.size());
+        std::vector<const std::string*> ptrs(attrs.size());
+        for (size_t k; (k = next.fetch_add(1)) < names.size();) {
+            struct statx st;
+            if (statx(dirfd(dirs[batch.owner[k]]), names[k].c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                    STATX_TYPE | STATX_INO, &st) != 0)
+                continue;
+            if (S_ISLNK(st.stx_mode) || !VolumeFiles::OnDevice(st, fRoot.device) || st.stx_ino == fRoot.excluded)
+                continue;
+            QueryRun::CrawlEntry& entry = batch.entries[k];
+            entry.node = st.stx_ino;
+            entry.isDir = S_ISDIR(st.stx_mode);
+            std::string path = VolumeFiles::Join(batch.folders[batch.owner[k]].path, names[k]);
+            bool any = false;
+            for (size_t i = 0; i < attrs.size(); i++) {
+                bool has = AttrReader::Read(path.c_str(), attrs[i], values[i]) == 0;
+                sizes[i] = values[i].size();
+                if (has)
+                    AttrReader::TrimToText(values[i]);
+                ptrs[i] = has ? &values[i] : nullptr;
+                any = any || has;
+            }
+            if (!any || !run.predicate.Matches(ptrs))
+                continue;
+            entry.match = true;
+            entry.digest = Digest(ptrs);
+            entry.fetched.resize(width);
+            entry.stored.assign(width, 0);
+            entry.has.assign(width, 0);
+            for (size_t f = 0; f < width; f++) {
+                std::string& value = entry.fetched[f];
+                if (sameAs[f] >= 0) {
+                    size_t i = size_t(sameAs[f]);
+                    if (!ptrs[i])
+                        continue;
+                    value = values[i];
+                    entry.stored[f] = sizes[i];
+                } else if (AttrReader::Read(path.c_str(), run.fetchNames[f], value) == 0) {
+                    entry.stored[f] = value.size();
+                    AttrReader::TrimToText(value);
+                } else {
+                    continue;
+                }
+                entry.has[f] = 1;
+            }
+        }
+    });
+    for (DIR* d : dirs)
+        if (d)
+            closedir(d);
+}
+
+bool QueryRuns::ReadCrawlFolder(QueryRun* run)
+{
+    const size_t width = run->fetchNames.size();
     run->crawled.clear();
     run->nextCrawled = 0;
     run->fetchRow.clear();
     run->fetched.clear();
     run->fetchText.clear();
     run->fetchIndexed.assign(width, true);
-    while (!run->pending.empty()) {
-        if (ThisThreadKilled() || fStop)
-            return false;
-        run->current = std::move(run->pending.back());
-        run->pending.pop_back();
-        const std::string& folder = run->current.path;
-        DIR* d = VolumeFiles::OpenDirectory(folder);
-        if (!d)
-            continue;
-        RegisterDirectory(fRoot.device, run->current.node, folder);
-        std::vector<std::string> names;
-        while (struct dirent* e = readdir(d)) {
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
+    for (;;) {
+        std::unique_ptr<QueryRun::CrawlBatch> batch;
+        if (run->reading) {
+            run->reading->Wait();
+            run->reading.reset();
+            batch = std::move(run->ahead);
+        } else {
+            if (run->pending.empty())
+                return false;
+            batch = TakeFolders(run);
+            ReadBatch(*run, *batch);
         }
-        const int fd = dirfd(d);
-        std::vector<Entry> entries(names.size());
-        std::atomic<size_t> next{0};
-        RunParallel(std::min(kMostReaders, names.size() / kFilesPerReader + 1), [&](size_t) {
-            std::vector<std::string> values(attrs.size());
-            std::vector<size_t> sizes(attrs.size());
-            std::vector<const std::string*> ptrs(attrs.size());
-            for (size_t k; (k = next.fetch_add(1)) < names.size();) {
-                struct statx st;
-                if (statx(fd, names[k].c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO,
-                        &st) != 0)
-                    continue;
-                if (S_ISLNK(st.stx_mode) || !VolumeFiles::OnDevice(st, fRoot.device) || st.stx_ino == fRoot.excluded)
-                    continue;
-                Entry& entry = entries[k];
-                entry.node = st.stx_ino;
-                entry.isDir = S_ISDIR(st.stx_mode);
-                std::string path = VolumeFiles::Join(folder, names[k]);
-                bool any = false;
-                for (size_t i = 0; i < attrs.size(); i++) {
-                    bool has = AttrReader::Read(path.c_str(), attrs[i], values[i]) == 0;
-                    sizes[i] = values[i].size();
-                    if (has)
-                        AttrReader::TrimToText(values[i]);
-                    ptrs[i] = has ? &values[i] : nullptr;
-                    any = any || has;
-                }
-                if (!any || !run->predicate.Matches(ptrs))
-                    continue;
-                entry.match = true;
-                entry.digest = Digest(ptrs);
-                entry.fetched.resize(width);
-                entry.stored.assign(width, 0);
-                entry.has.assign(width, 0);
-                for (size_t f = 0; f < width; f++) {
-                    std::string& value = entry.fetched[f];
-                    if (sameAs[f] >= 0) {
-                        size_t i = size_t(sameAs[f]);
-                        if (!ptrs[i])
-                            continue;
-                        value = values[i];
-                        entry.stored[f] = sizes[i];
-                    } else if (AttrReader::Read(path.c_str(), run->fetchNames[f], value) == 0) {
-                        entry.stored[f] = value.size();
-                        AttrReader::TrimToText(value);
-                    } else {
-                        continue;
-                    }
-                    entry.has[f] = 1;
-                }
-            }
-        });
-        closedir(d);
-        for (size_t k = 0; k < names.size(); k++) {
-            Entry& entry = entries[k];
+        for (size_t k = 0; k < batch->names.size(); k++) {
+            QueryRun::CrawlEntry& entry = batch->entries[k];
             if (!entry.node)
                 continue;
-            if (entry.isDir && run->seenDirs.insert(entry.node).second)
-                run->pending.push_back(QueryRun::PendingDir{VolumeFiles::Join(folder, names[k]), entry.node});
+            uint32 owner = batch->owner[k];
+            if (entry.isDir && run->seenDirs.insert(entry.node).second) {
+                run->pending.push_back(
+                    QueryRun::PendingDir{VolumeFiles::Join(batch->folders[owner].path, batch->names[k]), entry.node});
+            }
             if (!entry.match)
                 continue;
-            run->crawled.push_back(QueryRun::Crawled{std::move(names[k]), entry.node, entry.digest});
+            run->crawled.push_back(QueryRun::Crawled{std::move(batch->names[k]), entry.node, owner, entry.digest});
             if (width == 0 || run->fetchRow.count(entry.node))
                 continue;
             size_t base = run->fetched.size();
@@ -283,10 +315,18 @@ bool QueryRuns::ReadCrawlFolder(QueryRun* run)
                 run->fetchText.append(value);
             }
         }
+        run->folders = std::move(batch->folders);
+        // The next folders are read while these are handed out.
+        if (!run->pending.empty()) {
+            run->ahead = TakeFolders(run);
+            QueryRun::CrawlBatch* ahead = run->ahead.get();
+            run->reading = std::make_unique<BackgroundWork>([this, run, ahead]() { ReadBatch(*run, *ahead); });
+        }
         if (!run->crawled.empty())
             return true;
+        if (!run->reading)
+            return false;
     }
-    return false;
 }
 
 void QueryRuns::ReadSnapshot(const QueryRun& run, IndexStore& store, const std::vector<int64>& attributes,

@@ -70,6 +70,8 @@ public:
     // A snapshot that could not be read: the run crawls instead.
     void CrawlInstead(QueryRun* run);
     void AddWanted(WantedNames& wanted) const;
+    // A live query is crawling: it reads the files itself.
+    bool Crawling() const;
 
     // --- answers (no lock held: taken where needed)
 
@@ -77,9 +79,14 @@ public:
     static status_t NextAnswer(QueryRun* run, ino_t& directory, std::string& name, ino_t& node);
     // The next answer of a crawling run; reads the files it meets.
     status_t CrawlNext(QueryRun* run, ino_t& directory, std::string& name, ino_t& node);
-    // Reads the crawl's next folder that has answers (see QueryRun::crawled);
-    // false when no folder is left.
+    // Reads the crawl's next folders that have answers (see
+    // QueryRun::crawled), and starts reading the ones after; false when no
+    // folder is left.
     bool ReadCrawlFolder(QueryRun* run);
+    // The next few folders of the crawl, and their reading (no lock, on any
+    // thread: it touches only the batch).
+    static std::unique_ptr<QueryRun::CrawlBatch> TakeFolders(QueryRun* run);
+    void ReadBatch(const QueryRun& run, QueryRun::CrawlBatch& batch) const;
 
     // A snapshot as read from the index.
     struct Snapshot {

@@ -52,6 +52,7 @@ namespace {
 
 constexpr size_t kSlice = 256;  // nodes read and written per step of ApplyChanges
 constexpr size_t kReaders = 8;          // threads reading a slice's values at most
+constexpr size_t kReadersBehindACrawl = 2;
 constexpr size_t kFilesPerReader = 32;  // and the files that make one worth it
 
 std::mutex sBootLock;
@@ -440,6 +441,9 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
             }
         }
         uint64 ticket = fRuns.BeginRead();
+        // A live query crawling the volume (the window's first start) reads
+        // the same files for the tree: it goes first.
+        const size_t readers = fRuns.Crawling() ? kReadersBehindACrawl : kReaders;
         std::shared_ptr<const WantedNames> wanted = fWanted;
         const int64 generation = fFillGeneration;
         lock.unlock();
@@ -447,7 +451,7 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
         // No lock: the values, a few system calls a file, by several
         // threads when there are many (a crawl of a new volume).
         std::atomic<size_t> reading{0};
-        RunParallel(std::min(kReaders, work.size() / kFilesPerReader + 1), [&](size_t) {
+        RunParallel(std::min(readers, work.size() / kFilesPerReader + 1), [&](size_t) {
             for (size_t i; (i = reading.fetch_add(1)) < work.size();)
                 ReadValues(work[i].path, *wanted, work[i].values, &work[i].stored);
         });

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -56,3 +58,20 @@ TEST(WorkerPoolTest, PiecesRunAtTheSameTime)
 }
 
 }  // namespace
+
+// Work in the background has run once Wait (or the end of its handle)
+// returns, whether a worker took it or the caller had to; many at once,
+// beside parallel calls.
+TEST(WorkerPoolTest, BackgroundWorkHasRunWhenWaitedFor)
+{
+    std::atomic<int> done{0};
+    {
+        std::vector<std::unique_ptr<platform::BackgroundWork>> works;
+        for (int i = 0; i < 100; i++)
+            works.push_back(std::make_unique<platform::BackgroundWork>([&]() { done++; }));
+        platform::RunParallel(16, [&](size_t) { std::this_thread::sleep_for(std::chrono::microseconds(100)); });
+        works[0]->Wait();
+        works[0]->Wait();
+    }
+    EXPECT_EQ(done.load(), 100);
+}
