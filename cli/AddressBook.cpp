@@ -3,6 +3,7 @@
 #include "cli/FolderPaths.h"
 #include "cli/OneShotIndexer.h"
 #include "cli/Verbs.h"
+#include "model/TrashFolder.h"
 
 #include <algorithm>
 #include <deque>
@@ -130,7 +131,11 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     // only those kept are moved out.
     RosterPerson person;
     std::vector<fetched_value> values(fields.size() + 1);
+    // Persons in the trash are out of the address book, as in the tree.
+    TrashFolder trash;
     while (query.GetNextRef(&ref) == B_OK) {
+        if (trash.Holds(ref))
+            continue;
         for (size_t i = 0; i <= fields.size(); i++) {
             fetched_value& v = values[i];
             v = fetched_value{nullptr, 0, 0, 0};

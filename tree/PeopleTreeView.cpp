@@ -9,6 +9,7 @@
 
 #include "model/GroupList.h"
 #include "model/PersonSchema.h"
+#include "model/TrashFolder.h"
 #include "platform/app/AppDefs.h"
 #include "platform/app/Message.h"
 #include "platform/app/Messenger.h"
@@ -16,7 +17,6 @@
 #include "platform/interface/Window.h"
 #include "platform/storage/Entry.h"
 #include "platform/storage/File.h"
-#include "platform/storage/Trash.h"
 #include "platform/support/WorkerPool.h"
 #include "platform/volume/Query.h"
 #include "platform/volume/Volume.h"
@@ -29,23 +29,6 @@
 namespace rw {
 
 namespace {
-
-// The desktop's trash lies inside the home, so its files still answer the
-// query; persons put there are no longer in the address book.
-struct TrashFolder {
-    bool known = false;
-    dev_t device = 0;
-    ino_t node = 0;
-    TrashFolder()
-    {
-        node_ref ref;
-        BEntry files((trash_directory() + "/files").c_str());
-        known = files.InitCheck() == B_OK && files.GetNodeRef(&ref) == B_OK;
-        device = known ? ref.device : 0;
-        node = known ? ref.node : 0;
-    }
-    bool Holds(const entry_ref& ref) const { return known && ref.device == device && ref.directory == node; }
-};
 
 // The attributes the tree shows of a person, in the order the query fetches
 // them: the group list, the full name, and what the search looks through.

@@ -8,6 +8,7 @@
 #include "CliFixture.h"
 #include "cli/AddressBook.h"
 #include "cli/TextFold.h"
+#include "platform/storage/Trash.h"
 
 using namespace rw;
 
@@ -252,3 +253,32 @@ TEST_F(RosterVerbs, FindsTheIndexWhereTheEngineKeepsIt)
 }
 
 }  // namespace
+
+// A person put in the desktop's trash is out of the address book for every
+// verb, as it is out of the tree; the others stay.
+TEST_F(RosterVerbs, PersonsInTheTrashAreLeftOut)
+{
+    Person("trashed", {{"META:name", "Tess Trashed"}, {"META:group", "Bin"}, {"META:email", "tess@example.org"}});
+    ASSERT_EQ(Run({"query", "tess"}).status, 0) << "found before it is trashed";
+    std::string trashed;
+    ASSERT_EQ(move_to_trash((fFolder + "/trashed").c_str(), &trashed), B_OK);
+    platform::VolumeEngine::ShutdownBoot();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {{"query", "tess"}, 1, "tess@example.org"},
+        {{"list"}, 0, "Tess"},
+        {{"groups"}, 0, "Bin"},
+        {{"show", "Tess Trashed"}, 1, "tess@example.org"},
+    };
+    for (const Case& c : cases) {
+        RosterResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.out << r.err;
+        EXPECT_EQ(r.out.find(c.absent), std::string::npos) << c.args[0] << ": " << r.out;
+    }
+    EXPECT_NE(Run({"list"}).out.find("Ann Lee"), std::string::npos);
+    std::filesystem::remove(trashed);
+}
