@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -68,8 +69,6 @@ bool ListPersons(std::vector<std::string>* paths)
     }
     // The pass goes in the order of the paths, as every listing does.
     std::sort(paths->begin(), paths->end());
-    // What the engine's crawl found stays in the index for the next run.
-    BVolumeRoster::StopBootIndexer(RosterEndsAfterVerb());
     return true;
 }
 }  // namespace
@@ -102,20 +101,31 @@ int RunSyncVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
             return kRosterNothing;
         }
     }
-    std::vector<std::string> paths;
-    if (!ListPersons(&paths)) {
-        err << "roster sync: cannot search the volume\n";
-        return kRosterNothing;
-    }
     std::string error;
-
     // A first pass over a large address book takes a moment: say so.
-    const bool progress = isatty(STDERR_FILENO) && paths.size() >= kProgressFrom;
-    if (progress)
-        err << "roster sync: syncing " << paths.size() << " persons with " << resolved << "…" << std::flush;
+    const bool tty = isatty(STDERR_FILENO);
+    bool progress = false;
     VdirSync sync(resolved, std::string(home.Path()) + "/people");
     VdirSyncReport report;
-    status_t status = sync.Run(paths, &report, &error);
+    sync.LeaveMemoryToProcessEnd(RosterEndsAfterVerb());
+    // Once the persons are listed the indexer stops, while the pass runs
+    // (which needs no index); what its crawl found stays in the index for
+    // the next run.
+    std::thread stopping;
+    auto list = [&](std::vector<std::string>* paths, std::string* why) {
+        if (!ListPersons(paths)) {
+            *why = "cannot search the volume";
+            return false;
+        }
+        stopping = std::thread([] { BVolumeRoster::StopBootIndexer(RosterEndsAfterVerb()); });
+        progress = tty && paths->size() >= kProgressFrom;
+        if (progress)
+            err << "roster sync: syncing " << paths->size() << " persons with " << resolved << "…" << std::flush;
+        return true;
+    };
+    status_t status = sync.Run(list, &report, &error);
+    if (stopping.joinable())
+        stopping.join();
     if (progress)
         err << "\n";
     if (status != B_OK) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -45,8 +46,11 @@ constexpr size_t kMaxCardFile = CardReader::kMaxCard;
 // the file system's clock without its fingerprint moving: read it next time.
 constexpr int64_t kRacyNanoseconds = 100'000'000;
 constexpr size_t kMaxUidLeaf = 128;
-// Persons read at once by the threads of a pass, and the least a thread gets.
+// Threads of a pass at once, and the least a thread gets. Reading a person
+// is some forty system calls that share little in the kernel, so more
+// threads read persons; writes into one folder wait on each other there.
 constexpr unsigned kMaxReaders = 8;
+constexpr unsigned kMaxPersonReaders = 14;
 constexpr size_t kReadsPerThread = 64;
 const char kConflictMark[] = " (conflict copy)";
 
@@ -156,20 +160,25 @@ bool ReadWhole(const BDirectory& dir, const char* leaf, std::string* bytes, std:
     return status == B_OK;
 }
 
-// Runs work(i) for every i below n, on a few threads when n is large.
+// Runs work(i) for every i below n, on a few threads when there is much to
+// do: `files`, the files the pieces touch together, when not one a piece.
 template <typename Work>
-void ForEach(size_t n, Work work)
+void ForEach(size_t n, Work work, size_t files = SIZE_MAX, unsigned most = kMaxReaders)
 {
-    unsigned threads = std::min<unsigned>(kMaxReaders, std::max(1u, std::thread::hardware_concurrency()));
-    if (n < kReadsPerThread * 2 || threads < 2) {
+    unsigned threads = std::min<unsigned>(most, std::max(1u, std::thread::hardware_concurrency()));
+    if ((files == SIZE_MAX ? n : files) < kReadsPerThread * 2 || n < 2 || threads < 2) {
         for (size_t i = 0; i < n; i++)
             work(i);
         return;
     }
+    // Handed out a few at a time: one shared counter taken for every
+    // piece costs more than a cheap piece.
+    const size_t chunk = std::clamp<size_t>(n / (threads * 16), 1, 64);
     std::atomic<size_t> next{0};
     platform::RunParallel(threads, [&](size_t) {
-        for (size_t k; (k = next.fetch_add(1)) < n;)
-            work(k);
+        for (size_t k; (k = next.fetch_add(chunk)) < n;)
+            for (size_t end = std::min(n, k + chunk); k < end; k++)
+                work(k);
     });
 }
 
@@ -178,7 +187,7 @@ void ForEach(size_t n, Work work)
 // cost an allocation a record. Keys may repeat; Find visits each.
 class RecordTable {
 public:
-    explicit RecordTable(size_t n)
+    explicit RecordTable(size_t n = 0)
     {
         size_t size = 16;
         while (size < n * 2)
@@ -265,12 +274,14 @@ public:
     {
     }
 
-    status_t Run(const std::vector<std::string>& persons, std::string* error);
+    status_t Run(const VdirSync::PersonLister& listPersons, std::string* error);
 
 private:
     // The fingerprints of both sides, taken while the state loads; the
     // scans then match them with the records and read what changed.
     void StatPersons(const std::vector<std::string>& persons, const std::string& trash);
+    // Once the state is loaded: the records in order and by each side's key.
+    void IndexRecords();
     status_t StatCards(std::string* error);
     void ScanPersons(const std::vector<std::string>& persons);
     void ScanCards();
@@ -304,7 +315,10 @@ private:
     // the record left it: the number of the file in its scan + 1, or 0.
     // An untouched pair costs these and nothing else.
     std::vector<const SyncRecord*> fRecords;
+    std::vector<std::string> fListed;  // the paths of the persons
     std::vector<uint32_t> fPersonAt, fCardAt;
+    RecordTable fByNode;  // by the node of the person file
+    RecordTable fByLeaf;  // by a hash of the card's name
     struct PersonScan {
         std::vector<SyncFingerprint> prints;  // of each listed path
         std::vector<char> found;              // a regular file, not in the trash
@@ -342,7 +356,7 @@ private:
     std::unordered_set<std::string> fWrotePerson;                // UIDs whose person file this pass wrote
 };
 
-status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
+status_t Pass::Run(const VdirSync::PersonLister& listPersons, std::string* error)
 {
     if (status_t opened = fDir.SetTo(fVdir.c_str()); opened != B_OK) {
         *error = "cannot open the vdir " + fVdir + ": " + status_text(opened);
@@ -366,27 +380,36 @@ status_t Pass::Run(const std::vector<std::string>& persons, std::string* error)
     if (trashDir.GetEntry(&trashEntry) == B_OK && trashEntry.GetPath(&resolved) == B_OK)
         trash = resolved.Path();
     trash += "/";
-    // Both sides are stat-ed while the state loads: none of the three
-    // needs the others (and the lock is held, so what they see stays).
-    std::string cardError;
+    // The state loads and the cards are stat-ed while the persons are
+    // listed and stat-ed: none of these needs the others (and the lock is
+    // held, so what they see stays).
+    std::string cardError, stateError, listError;
     status_t cardStatus = B_OK;
-    status_t status;
+    status_t status = B_OK;
+    std::vector<std::string>& persons = fListed;
+    bool listed;
     {
         std::jthread cardStats([&] { cardStatus = StatCards(&cardError); });
-        std::jthread personStats([&] { StatPersons(persons, trash); });
-        status = fState.Load(error);
+        std::jthread state([&] {
+            if ((status = fState.Load(&stateError)) == B_OK)
+                IndexRecords();
+        });
+        listed = listPersons(&persons, &listError);
+        if (listed)
+            StatPersons(persons, trash);
     }
-    if (status != B_OK)
+    if (!listed) {
+        *error = listError;
+        return B_ERROR;
+    }
+    if (status != B_OK) {
+        *error = stateError;
         return status;
+    }
     if (cardStatus != B_OK) {
         *error = cardError;
         return cardStatus;
     }
-    fRecords.reserve(fState.Records().size());
-    for (const auto& [uid, r] : fState.Records())
-        fRecords.push_back(&r);
-    fPersonAt.assign(fRecords.size(), 0);
-    fCardAt.assign(fRecords.size(), 0);
     ScanPersons(persons);
     ScanCards();
     GiveUids();
@@ -480,39 +503,73 @@ uint32_t Pass::RecordOf(const std::string& uid) const
     return it != fRecords.end() && (*it)->uid == uid ? uint32_t(it - fRecords.begin()) : RecordTable::kNone;
 }
 
+void Pass::IndexRecords()
+{
+    fRecords.reserve(fState.Records().size());
+    for (const auto& [uid, r] : fState.Records())
+        fRecords.push_back(&r);
+    fPersonAt.assign(fRecords.size(), 0);
+    fCardAt.assign(fRecords.size(), 0);
+    fByNode = RecordTable(fRecords.size());
+    fByLeaf = RecordTable(fRecords.size());
+    for (size_t i = 0; i < fRecords.size(); i++) {
+        fByNode.Insert(NodeKey(fRecords[i]->personPrint), uint32_t(i));
+        fByLeaf.Insert(std::hash<std::string_view>()(fRecords[i]->card), uint32_t(i));
+    }
+}
+
 void Pass::StatPersons(const std::vector<std::string>& persons, const std::string& trash)
 {
     fPersonScan.prints.assign(persons.size(), SyncFingerprint());
     fPersonScan.found.assign(persons.size(), 0);
-    ForEach(persons.size(), [&](size_t i) {
-        struct stat st;
-        bool found = persons[i].compare(0, trash.size(), trash) != 0 &&
-                     get_entry_stat(persons[i].c_str(), &st) == B_OK && S_ISREG(st.st_mode);
-        fPersonScan.found[i] = found;
-        if (found)
-            fPersonScan.prints[i] = PrintOf(st);
-    });
+    // The paths come sorted, so a folder's persons lie together: each is
+    // stat-ed by its leaf from its folder, one name to look up, not a path.
+    std::vector<size_t> runs;
+    for (size_t i = 0; i < persons.size(); i++) {
+        size_t slash = persons[i].rfind('/');
+        if (i == 0 || slash != persons[i - 1].rfind('/') || persons[i].compare(0, slash, persons[i - 1], 0, slash) != 0)
+            runs.push_back(i);
+    }
+    runs.push_back(persons.size());
+    ForEach(runs.size() - 1, [&](size_t run) {
+        const std::string& first = persons[runs[run]];
+        size_t slash = first.rfind('/');
+        if (slash == std::string::npos || first.compare(0, trash.size(), trash) == 0)
+            return;  // not a full path, or in the trash: not found
+        BDirectory folder(first.substr(0, slash + (slash == 0)).c_str());
+        for (size_t i = runs[run]; i < runs[run + 1]; i++) {
+            struct stat st;
+            bool found = folder.GetStatFor(persons[i].c_str() + slash + 1, &st) == B_OK && S_ISREG(st.st_mode);
+            fPersonScan.found[i] = found;
+            if (found)
+                fPersonScan.prints[i] = PrintOf(st);
+        }
+    }, persons.size());
 }
 
 void Pass::ScanPersons(const std::vector<std::string>& persons)
 {
-    RecordTable byNode(fRecords.size());
-    for (size_t i = 0; i < fRecords.size(); i++)
-        byNode.Insert(NodeKey(fRecords[i]->personPrint), uint32_t(i));
     // The fingerprints first (StatPersons); then the files that changed are
     // read, by a few threads, since reading 41 attributes costs forty
     // system calls. A file found as its record left it is only marked,
     // never copied.
     const std::vector<SyncFingerprint>& prints = fPersonScan.prints;
     const std::vector<char>& found = fPersonScan.found;
+    // Each file's record, looked up on a few threads (each lookup waits on
+    // memory), then taken in order.
+    std::vector<uint32_t> matched(persons.size(), RecordTable::kNone);
+    ForEach(persons.size(), [&](size_t at) {
+        if (found[at])
+            matched[at] = fByNode.Find(NodeKey(prints[at]), [&](uint32_t i) {
+                const SyncRecord* r = fRecords[i];
+                return Matches(r, r->personPrint, prints[at]) && r->person == persons[at];
+            });
+    });
     std::vector<size_t> toRead;
     for (size_t at = 0; at < persons.size(); at++) {
         if (!found[at])
             continue;
-        uint32_t record = byNode.Find(NodeKey(prints[at]), [&](uint32_t i) {
-            const SyncRecord* r = fRecords[i];
-            return Matches(r, r->personPrint, prints[at]) && r->person == persons[at];
-        });
+        uint32_t record = matched[at];
         if (record != RecordTable::kNone && fPersonAt[record] == 0)
             fPersonAt[record] = uint32_t(at + 1);
         else
@@ -530,7 +587,7 @@ void Pass::ScanPersons(const std::vector<std::string>& persons)
         readable[k] = 1;
         side.read = true;
         side.hash = HashOf(*side.person);
-    });
+    }, SIZE_MAX, kMaxPersonReaders);
     for (size_t k = 0; k < sides.size(); k++) {
         if (!readable[k])
             continue;
@@ -593,22 +650,26 @@ status_t Pass::StatCards(std::string* error)
 
 void Pass::ScanCards()
 {
-    RecordTable byLeaf(fRecords.size());
-    for (size_t i = 0; i < fRecords.size(); i++)
-        byLeaf.Insert(std::hash<std::string_view>()(fRecords[i]->card), uint32_t(i));
     const std::vector<size_t>& starts = fCardScan.starts;
     const std::vector<SyncFingerprint>& prints = fCardScan.prints;
     const std::vector<char>& found = fCardScan.found;
     auto leafAt = [&](size_t n) { return fCardScan.Leaf(n); };
     // Every card found as its record left it is marked before any other is
     // read, so that a copy of it is seen as a second holder of its UID.
+    // The records are looked up on a few threads, then taken in order.
+    std::vector<uint32_t> matched(starts.size(), RecordTable::kNone);
+    ForEach(starts.size(), [&](size_t n) {
+        if (!found[n])
+            return;
+        std::string_view name(leafAt(n));
+        matched[n] = fByLeaf.Find(std::hash<std::string_view>()(name),
+                                  [&](uint32_t i) { return fRecords[i]->card == name; });
+    });
     std::vector<std::pair<size_t, const SyncRecord*>> toRead;
     for (size_t n = 0; n < starts.size(); n++) {
         if (!found[n])
             continue;
-        std::string_view name(leafAt(n));
-        uint32_t record = byLeaf.Find(std::hash<std::string_view>()(name),
-                                      [&](uint32_t i) { return fRecords[i]->card == name; });
+        uint32_t record = matched[n];
         const SyncRecord* r = record == RecordTable::kNone ? nullptr : fRecords[record];
         if (Matches(r, r ? r->cardPrint : SyncFingerprint(), prints[n]))
             fCardAt[record] = uint32_t(n + 1);
@@ -1098,8 +1159,29 @@ VdirSync::VdirSync(std::string vdir, std::string people) : fVdir(std::move(vdir)
 
 status_t VdirSync::Run(const std::vector<std::string>& persons, VdirSyncReport* report, std::string* error)
 {
-    Pass pass(fVdir, fPeople, report);
-    return pass.Run(persons, error);
+    return Run(
+        [&](std::vector<std::string>* paths, std::string*) {
+            // In order, as every listing is: a folder's persons together.
+            *paths = persons;
+            std::sort(paths->begin(), paths->end());
+            return true;
+        },
+        report, error);
+}
+
+status_t VdirSync::Run(const PersonLister& listPersons, VdirSyncReport* report, std::string* error)
+{
+    auto pass = std::make_unique<Pass>(fVdir, fPeople, report);
+    status_t status = pass->Run(listPersons, error);
+    if (fLeaveMemory) {
+        // Never freed: the system takes it back with the process, faster
+        // than tens of thousands of frees.
+        static std::mutex lock;
+        std::lock_guard<std::mutex> guard(lock);
+        static auto* left = new std::vector<std::unique_ptr<Pass>>;
+        left->push_back(std::move(pass));
+    }
+    return status;
 }
 
 std::string VdirSync::CardLeafFor(const std::string& uid)

@@ -13,6 +13,7 @@
 // both run it. Never run two passes over one vdir at once.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,17 @@ public:
     // start (no vdir, damaged state).
     status_t Run(const std::vector<std::string>& persons, VdirSyncReport* report, std::string* error);
 
+    // The same pass, with the persons listed by `listPersons` once the pass
+    // holds the vdir: what the last pass saw and the cards' fingerprints
+    // load meanwhile, since neither needs the persons. A lister that fails
+    // says why in its string; the pass then stops with that error.
+    using PersonLister = std::function<bool(std::vector<std::string>* paths, std::string* why)>;
+    status_t Run(const PersonLister& listPersons, VdirSyncReport* report, std::string* error);
+
+    // For a process that ends after the pass: what the pass held is left
+    // to the system instead of being freed piece by piece.
+    void LeaveMemoryToProcessEnd(bool leave) { fLeaveMemory = leave; }
+
     // The file name of a card with this UID: "UID.vcf" when the UID is a
     // safe file name, else a hash of it, so no UID ever becomes a path.
     static std::string CardLeafFor(const std::string& uid);
@@ -65,6 +77,7 @@ public:
 private:
     std::string fVdir;
     std::string fPeople;
+    bool fLeaveMemory = false;
 };
 
 }  // namespace rw

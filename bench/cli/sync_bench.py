@@ -85,10 +85,14 @@ def main():
             vdir = os.path.join(home, "vdir")
             os.makedirs(vdir)
             sync = [roster, "sync", "--vdir", vdir]
+            # Each timed write starts with nothing of the step before it
+            # still on its way to the disk, the floor's as well as ours.
+            os.sync()
             first.append(timed(lambda: subprocess.run(sync, env=env, check=True, stdout=subprocess.DEVNULL)))
             cards = [os.path.join(vdir, leaf) for leaf in os.listdir(vdir)]
             assert len(cards) == n, "%d cards for %d persons" % (len(cards), n)
             sizes = [os.stat(c).st_size for c in cards]
+            os.sync()
             ffirst.append(timed(lambda: floor_write(os.path.join(root, "floor%d" % r), sizes)))
             # What the first sync wrote last is a few milliseconds old: a
             # pass reads it again once, as it would on any machine.
