@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -64,6 +65,16 @@ bool TakeValues(const std::vector<FIELDS>& fields, const fetched_value* values, 
 }
 
 }  // namespace
+
+AddressBook::~AddressBook()
+{
+    // roster ends with its verb: the persons are left to the system, which
+    // takes them back at once, instead of being freed string by string.
+    if (RosterEndsAfterVerb()) {
+        static auto* left = new std::vector<std::deque<RosterPerson>>;
+        left->push_back(std::move(fFound));
+    }
+}
 
 std::string AddressBook::IndexPath()
 {
@@ -127,9 +138,6 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     // Folder paths by node: one lookup a folder, not one a person.
     FolderPaths folders;
     entry_ref ref;
-    // One person filled answer after answer (its strings keep their room);
-    // only those kept are moved out.
-    RosterPerson person;
     std::vector<fetched_value> values(fields.size() + 1);
     // Persons in the trash are out of the address book, as in the tree.
     TrashFolder trash;
@@ -143,21 +151,33 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
             if (v.status == B_NOT_SUPPORTED)
                 (*fromFile)[i] = true;
         }
+        // Filled where it stays; taken back when it is not kept.
+        RosterPerson& person = found.emplace_back();
         bool complete = TakeValues(fields, values.data(), person);  // every value came with the answer
         // Judged at once where the values are all there; the others once
         // their files are read.
-        if (complete && (!person.present[F_GROUPNAME] || (keep && !keep(person))))
-            continue;
-        if (!folders.PathOf(ref, &person.path))
-            continue;
-        found.push_back(std::move(person));
+        if ((complete && (!person.present[F_GROUPNAME] || (keep && !keep(person)))) ||
+            !folders.PathOf(ref, &person.path))
+            found.pop_back();
     }
     // In the order of their paths, which are all different (one answer a
-    // file); the persons stay where they are.
-    fOrder.reserve(found.size());
+    // file); the persons stay where they are. Sorted by the paths' own
+    // characters, beside the person: reaching each path through its person
+    // costs a second trip to memory every comparison.
+    struct ByPath {
+        std::string_view path;
+        RosterPerson* person;
+    };
+    std::vector<ByPath> byPath;
+    byPath.reserve(found.size());
     for (RosterPerson& p : found)
-        fOrder.push_back(&p);
-    std::sort(fOrder.begin(), fOrder.end(), [](const RosterPerson* a, const RosterPerson* b) { return a->path < b->path; });
+        byPath.push_back(ByPath{p.path, &p});
+    auto before = [](const ByPath& a, const ByPath& b) { return a.path < b.path; };
+    if (!std::is_sorted(byPath.begin(), byPath.end(), before))
+        std::sort(byPath.begin(), byPath.end(), before);
+    fOrder.reserve(byPath.size());
+    for (const ByPath& b : byPath)
+        fOrder.push_back(b.person);
     // The volume is not needed any more; what its crawl found stays in the
     // index for the next run.
     BVolumeRoster::StopBootIndexer(RosterEndsAfterVerb());
@@ -216,12 +236,13 @@ bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error, co
             for (size_t i = t; i < fOrder.size(); i += threads)
                 ReadValues(missing, fullName, fOrder[i]);
         });
+        // A file that lost its group attribute since the index saw it is no
+        // person any more. (With every value from the index, each person
+        // was judged as its answer came.)
+        fOrder.erase(std::remove_if(fOrder.begin(), fOrder.end(),
+                         [&](const RosterPerson* p) { return !p->present[F_GROUPNAME] || (keep && !keep(*p)); }),
+            fOrder.end());
     }
-    // A file that lost its group attribute since the index saw it is no
-    // person any more.
-    fOrder.erase(std::remove_if(fOrder.begin(), fOrder.end(),
-                     [&](const RosterPerson* p) { return !p->present[F_GROUPNAME] || (keep && !keep(*p)); }),
-        fOrder.end());
     return true;
 }
 

@@ -25,6 +25,11 @@ namespace rw {
 
 class AddressBook {
 public:
+    AddressBook() = default;
+    AddressBook(const AddressBook&) = delete;
+    AddressBook& operator=(const AddressBook&) = delete;
+    ~AddressBook();
+
     // The index file the boot volume's engine keeps.
     static std::string IndexPath();
 

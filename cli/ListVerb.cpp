@@ -119,16 +119,14 @@ int RunListVerb(const RosterArguments& args, std::ostream& out, std::ostream& er
             c = strcoll(a.first.c_str(), b.first.c_str());
         return c < 0;
     });
-    std::string text;
-    for (const Row& r : rows) {
+    out << RosterOutput::Lines(rows.size(), [&](size_t row, std::string& text) {
         for (size_t i = 0; i < columns.size(); i++) {
             if (i)
                 text += '\t';
-            text += RosterOutput::Cell(CellOf(*r.person, columns[i]));
+            RosterOutput::AppendCell(text, CellOf(*rows[row].person, columns[i]));
         }
         text += '\n';
-    }
-    out << text;
+    });
     return rows.empty() && group ? kRosterNothing : kRosterFound;
 }
 

@@ -1,4 +1,5 @@
 // roster query TEXT: the answer for mutt's query_command.
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -51,18 +52,26 @@ int RunQueryVerb(const RosterArguments& args, std::ostream& out, std::ostream& e
         err << "roster query: " << error << "\n";
         return kRosterNothing;
     }
-    std::string lines;
-    size_t count = 0;
-    for (const RosterPerson& p : book.Persons()) {
-        std::string name = RosterOutput::Cell(p.DisplayName());
-        std::string groups = RosterOutput::Cell(p.value[F_GROUPNAME]);
+    const auto persons = book.Persons();
+    std::atomic<size_t> count{0};
+    std::string lines = RosterOutput::Lines(persons.size(), [&](size_t i, std::string& out) {
+        const RosterPerson& p = persons[i];
+        // "\tname\tgroups\n", the same after each of the person's addresses.
+        std::string tail = "\t";
+        RosterOutput::AppendCell(tail, p.DisplayName());
+        tail += '\t';
+        RosterOutput::AppendCell(tail, p.value[F_GROUPNAME]);
+        tail += '\n';
+        size_t addresses = 0;
         for (FIELDS f : kEmailFields) {
             if (p.value[f].empty())
                 continue;
-            lines += RosterOutput::Cell(p.value[f]) + "\t" + name + "\t" + groups + "\n";
-            count++;
+            RosterOutput::AppendCell(out, p.value[f]);
+            out += tail;
+            addresses++;
         }
-    }
+        count += addresses;
+    });
     out << count << (count == 1 ? " match" : " matches") << "\n" << lines;
     return count ? kRosterFound : kRosterNothing;
 }

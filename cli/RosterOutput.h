@@ -1,6 +1,7 @@
 // Small helpers the verbs share for what they print.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ public:
     // A value on one line of a tab-separated answer: tabs, line ends and
     // other control characters become blanks.
     static std::string Cell(std::string_view value);
+    // The same, appended to `out`.
+    static void AppendCell(std::string& out, std::string_view value);
+    // The lines of `count` items, in order: line(i, out) appends item i's.
+    // Built on a few threads when there are many: each item's values lie
+    // apart in memory, and waiting for them is most of the work.
+    static std::string Lines(size_t count, const std::function<void(size_t i, std::string& out)>& line);
 };
 
 }  // namespace rw

@@ -524,6 +524,19 @@ void QueryRuns::ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, 
         }
     });
 
+    // Room for what is kept, made once: grown answer by answer, the tables
+    // would be copied over and over.
+    size_t kept = 0, text = 0;
+    for (const Chunk& c : chunks)
+        for (size_t i = 0; i < c.records.size(); i++)
+            if (c.kept[i]) {
+                kept++;
+                text += c.records[i].packedSize;
+            }
+    snapshot.answers.reserve(snapshot.answers.size() + kept);
+    run.fetchRow.reserve(kept);
+    run.fetched.reserve(kept * width);
+    run.fetchText.reserve(text);
     for (const Chunk& c : chunks) {
         for (size_t i = 0; i < c.records.size(); i++) {
             if (!c.kept[i])
