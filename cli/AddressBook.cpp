@@ -42,15 +42,16 @@ bool ReadText(const char* path, const char* attribute, std::string& text, size_t
 bool TakeValues(const std::vector<FIELDS>& fields, const fetched_value* values, RosterPerson& person)
 {
     bool complete = true;
+    person.ClearValues();
     for (size_t i = 0; i <= fields.size(); i++) {
         const fetched_value& v = values[i];
         bool present = v.status == B_OK;
         complete = complete && v.status != B_NOT_SUPPORTED;
-        std::string& value = i == 0 ? person.fullName : person.value[fields[i - 1]];
-        if (present)
-            value.assign(v.text, v.length);
+        std::string_view text = present ? std::string_view(v.text, v.length) : std::string_view();
+        if (i == 0)
+            person.fullName.assign(text);
         else
-            value.clear();
+            person.SetValue(fields[i - 1], text);
         if (i == 0) {
             person.hasFullName = present;
             person.fullNameSize = present ? v.stored : 0;
@@ -94,7 +95,7 @@ std::string AddressBook::IndexPath()
     return cacheDir + "/rosterweaver-volume/index.sqlite";
 }
 
-bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& keep, std::vector<bool>* fromFile,
+bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& keep, Order order, std::vector<bool>* fromFile,
     std::string* error)
 {
     OneShotIndexer once;
@@ -122,12 +123,11 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
         query.AddFetchedAttribute(kPersonFields[f].attribute);
     // Persons are judged while the index is read, so that only those kept
     // are copied out of it; by several threads, each with its own person.
-    if (keep) {
-        query.SetFetchFilter([&](const fetched_value* values, size_t) {
-            thread_local RosterPerson judged;
-            return !TakeValues(fields, values, judged) || (judged.present[F_GROUPNAME] && keep(judged));
-        });
-    }
+    // (Without a `keep`, the index is still read on those threads.)
+    query.SetFetchFilter([&](const fetched_value* values, size_t) {
+        thread_local RosterPerson judged;
+        return !TakeValues(fields, values, judged) || (judged.present[F_GROUPNAME] && (!keep || keep(judged)));
+    });
     if (query.Fetch() != B_OK) {
         *error = "cannot search the volume";
         return false;
@@ -160,24 +160,29 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
             !folders.PathOf(ref, &person.path))
             found.pop_back();
     }
-    // In the order of their paths, which are all different (one answer a
-    // file); the persons stay where they are. Sorted by the paths' own
-    // characters, beside the person: reaching each path through its person
-    // costs a second trip to memory every comparison.
-    struct ByPath {
-        std::string_view path;
-        RosterPerson* person;
-    };
-    std::vector<ByPath> byPath;
-    byPath.reserve(found.size());
-    for (RosterPerson& p : found)
-        byPath.push_back(ByPath{p.path, &p});
-    auto before = [](const ByPath& a, const ByPath& b) { return a.path < b.path; };
-    if (!std::is_sorted(byPath.begin(), byPath.end(), before))
-        std::sort(byPath.begin(), byPath.end(), before);
-    fOrder.reserve(byPath.size());
-    for (const ByPath& b : byPath)
-        fOrder.push_back(b.person);
+    fOrder.reserve(found.size());
+    if (order == Order::kAsFound) {
+        for (RosterPerson& p : found)
+            fOrder.push_back(&p);
+    } else {
+        // In the order of their paths, which are all different (one answer
+        // a file); the persons stay where they are. Sorted by the paths' own
+        // characters, beside the person: reaching each path through its
+        // person costs a second trip to memory every comparison.
+        struct ByPath {
+            std::string_view path;
+            RosterPerson* person;
+        };
+        std::vector<ByPath> byPath;
+        byPath.reserve(found.size());
+        for (RosterPerson& p : found)
+            byPath.push_back(ByPath{p.path, &p});
+        auto before = [](const ByPath& a, const ByPath& b) { return a.path < b.path; };
+        if (!std::is_sorted(byPath.begin(), byPath.end(), before))
+            std::sort(byPath.begin(), byPath.end(), before);
+        for (const ByPath& b : byPath)
+            fOrder.push_back(b.person);
+    }
     // The volume is not needed any more; what its crawl found stays in the
     // index for the next run.
     BVolumeRoster::StopBootIndexer(RosterEndsAfterVerb());
@@ -189,9 +194,11 @@ void AddressBook::ReadValues(const std::vector<FIELDS>& fields, bool fullName, R
     const char* path = person->path.c_str();
     if (fullName)
         person->hasFullName = ReadText(path, kFullNameAttribute, person->fullName, &person->fullNameSize);
+    std::string text;
     for (FIELDS f : fields) {
         size_t stored = 0;
-        person->present[f] = ReadText(path, kPersonFields[f].attribute, person->value[f], &stored);
+        person->present[f] = ReadText(path, kPersonFields[f].attribute, text, &stored);
+        person->SetValue(f, text);
         if (f == F_GROUPNAME)
             person->groupSize = stored;
     }
@@ -210,7 +217,7 @@ bool AddressBook::ReadFile(const std::string& path, RosterPerson* person)
     return true;
 }
 
-bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error, const Keep& keep)
+bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error, const Keep& keep, Order order)
 {
     fOrder.clear();
     fFound.clear();
@@ -218,7 +225,7 @@ bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error, co
     if (std::find(fields.begin(), fields.end(), F_GROUPNAME) == fields.end())
         fields.push_back(F_GROUPNAME);
     std::vector<bool> fromFile;
-    if (!FetchPersons(fields, keep, &fromFile, error))
+    if (!FetchPersons(fields, keep, order, &fromFile, error))
         return false;
     fSource = std::find(fromFile.begin(), fromFile.end(), true) == fromFile.end() ? "index" : "files";
     if (fSource == "files") {

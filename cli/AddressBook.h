@@ -36,10 +36,14 @@ public:
     // Which persons to keep (a query's match): the others are dropped as
     // soon as their values are known, so that few are held at once.
     using Keep = std::function<bool(const RosterPerson& person)>;
+    // The order of the persons: their paths', or as the index answers (for
+    // a verb that sorts them its own way).
+    enum class Order { kByPath, kAsFound };
     // Reads every person (those `keep` accepts, when given) with the values
-    // of `fields` (and the full name), in the order of their paths. False
-    // with `error` set when the volume cannot be read.
-    bool Load(const std::vector<FIELDS>& fields, std::string* error, const Keep& keep = nullptr);
+    // of `fields` (and the full name), in `order`. False with `error` set
+    // when the volume cannot be read.
+    bool Load(const std::vector<FIELDS>& fields, std::string* error, const Keep& keep = nullptr,
+        Order order = Order::kByPath);
     // Reads one file with every field.
     static bool ReadFile(const std::string& path, RosterPerson* person);
 
@@ -82,7 +86,7 @@ private:
     // The persons the volume answers, with the values it holds; fromFile[i]
     // is set for the values (0: the full name, then `fields`) to read from
     // the files.
-    bool FetchPersons(const std::vector<FIELDS>& fields, const Keep& keep, std::vector<bool>* fromFile,
+    bool FetchPersons(const std::vector<FIELDS>& fields, const Keep& keep, Order order, std::vector<bool>* fromFile,
         std::string* error);
     static void ReadValues(const std::vector<FIELDS>& fields, bool fullName, RosterPerson* person);
 

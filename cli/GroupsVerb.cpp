@@ -35,7 +35,7 @@ int RunGroupsVerb(const RosterArguments& args, std::ostream& out, std::ostream& 
             continue;
         }
         std::string last;
-        for (std::string_view name : SplitGroupList(p.value[F_GROUPNAME])) {
+        for (std::string_view name : SplitGroupList(p.Value(F_GROUPNAME))) {
             last = std::string(name);
             groups.emplace(last, 0);
         }

@@ -22,11 +22,11 @@ bool Matches(const RosterPerson& p, const std::string& folded, const std::string
     if (TextFold::Contains(p.DisplayName(), folded))
         return true;
     for (FIELDS f : kTextFields)
-        if (!p.value[f].empty() && TextFold::Contains(p.value[f], folded))
+        if (!p.Value(f).empty() && TextFold::Contains(p.Value(f), folded))
             return true;
     if (!digits.empty())
         for (FIELDS f : kPhoneFields)
-            if (!p.value[f].empty() && TextFold::Digits(p.value[f]).find(digits) != std::string::npos)
+            if (!p.Value(f).empty() && TextFold::Digits(p.Value(f)).find(digits) != std::string::npos)
                 return true;
     return false;
 }
@@ -54,25 +54,27 @@ int RunQueryVerb(const RosterArguments& args, std::ostream& out, std::ostream& e
     }
     const auto persons = book.Persons();
     std::atomic<size_t> count{0};
-    std::string lines = RosterOutput::Lines(persons.size(), [&](size_t i, std::string& out) {
+    std::vector<std::string> lines = RosterOutput::Lines(persons.size(), [&](size_t i, std::string& out) {
         const RosterPerson& p = persons[i];
         // "\tname\tgroups\n", the same after each of the person's addresses.
         std::string tail = "\t";
         RosterOutput::AppendCell(tail, p.DisplayName());
         tail += '\t';
-        RosterOutput::AppendCell(tail, p.value[F_GROUPNAME]);
+        RosterOutput::AppendCell(tail, p.Value(F_GROUPNAME));
         tail += '\n';
         size_t addresses = 0;
         for (FIELDS f : kEmailFields) {
-            if (p.value[f].empty())
+            if (p.Value(f).empty())
                 continue;
-            RosterOutput::AppendCell(out, p.value[f]);
+            RosterOutput::AppendCell(out, p.Value(f));
             out += tail;
             addresses++;
         }
         count += addresses;
     });
-    out << count << (count == 1 ? " match" : " matches") << "\n" << lines;
+    out << count << (count == 1 ? " match" : " matches") << "\n";
+    for (const std::string& part : lines)
+        out << part;
     return count ? kRosterFound : kRosterNothing;
 }
 

@@ -15,7 +15,7 @@ std::string RosterOutput::Cell(std::string_view value)
     return out;
 }
 
-std::string RosterOutput::Lines(size_t count, const std::function<void(size_t i, std::string& out)>& line)
+std::vector<std::string> RosterOutput::Lines(size_t count, const std::function<void(size_t i, std::string& out)>& line)
 {
     constexpr size_t kLinesPerThread = 1024;
     size_t threads = std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()), count / kLinesPerThread + 1});
@@ -24,16 +24,7 @@ std::string RosterOutput::Lines(size_t count, const std::function<void(size_t i,
         for (size_t i = count * t / threads, end = count * (t + 1) / threads; i < end; i++)
             line(i, parts[t]);
     });
-    if (threads == 1)
-        return std::move(parts[0]);
-    size_t size = 0;
-    for (const std::string& p : parts)
-        size += p.size();
-    std::string text;
-    text.reserve(size);
-    for (const std::string& p : parts)
-        text += p;
-    return text;
+    return parts;
 }
 
 void RosterOutput::AppendCell(std::string& out, std::string_view value)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rw {
 
@@ -14,10 +15,11 @@ public:
     static std::string Cell(std::string_view value);
     // The same, appended to `out`.
     static void AppendCell(std::string& out, std::string_view value);
-    // The lines of `count` items, in order: line(i, out) appends item i's.
-    // Built on a few threads when there are many: each item's values lie
-    // apart in memory, and waiting for them is most of the work.
-    static std::string Lines(size_t count, const std::function<void(size_t i, std::string& out)>& line);
+    // The lines of `count` items, in order, in a few parts (one after the
+    // other): line(i, out) appends item i's. Built on a few threads when
+    // there are many: each item's values lie apart in memory, and waiting
+    // for them is most of the work.
+    static std::vector<std::string> Lines(size_t count, const std::function<void(size_t i, std::string& out)>& line);
 };
 
 }  // namespace rw

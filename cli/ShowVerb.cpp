@@ -17,7 +17,7 @@ void Print(const RosterPerson& p, std::ostream& out)
 {
     std::string text = "Name: " + p.DisplayName() + "\n";
     for (int f = 0; f < F_END; f++) {
-        const std::string& v = p.value[f];
+        std::string_view v = p.Value(FIELDS(f));
         if (v.empty())
             continue;
         text += PersonFieldTitle(FIELDS(f));

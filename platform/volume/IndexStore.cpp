@@ -661,6 +661,15 @@ void IndexStore::ForEachRecord(const std::function<void(const Record&)>& each)
     });
 }
 
+void IndexStore::ForEachUncheckedRecord(
+    const std::function<void(const ValueRow& row, const char* packed, size_t size)>& each)
+{
+    StepRecords([&](ValueRow& row, const char* packed, size_t size) {
+        each(row, packed, size);
+        return true;
+    });
+}
+
 template <typename Each>
 void IndexStore::StepRecords(Each&& each)
 {

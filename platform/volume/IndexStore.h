@@ -146,6 +146,12 @@ public:
     }
     // Every file with values, in the order of their nodes.
     void ForEachRecord(const std::function<void(const Record&)>& each);
+    // The same, with the records unchecked, for a reader that copies them
+    // out and reads them later (elsewhere, on several threads): it calls
+    // RecordDamaged() for one that UnpackRecord refuses.
+    void ForEachUncheckedRecord(const std::function<void(const ValueRow& row, const char* packed, size_t size)>& each);
+    // A record was found damaged: damage like any other, the store starts over.
+    void RecordDamaged() { Fail("select"); }
 
     sqlite3* Handle() const { return fDb; }
 

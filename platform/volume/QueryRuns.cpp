@@ -463,10 +463,10 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
 void QueryRuns::ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, const std::vector<int32>& column,
     Snapshot& snapshot)
 {
-    // The records the predicate takes are copied out of SQLite's pages (the
-    // next step reuses them) in chunks; the filter, most of the work, then
-    // runs over the chunks on several threads; what it keeps is taken in the
-    // index's order.
+    // The records are copied out of SQLite's pages (the next step reuses
+    // them) in chunks, unread; each is then checked, judged by the
+    // predicate and by the filter on several threads, the most of the work;
+    // what they keep is taken in the index's order.
     constexpr size_t kChunk = 1024;
     constexpr size_t kMostThreads = 8;
     struct Taken {
@@ -483,46 +483,51 @@ void QueryRuns::ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, 
         std::vector<char> kept;
     };
     std::vector<Chunk> chunks(1);
-    std::string value;
-    const std::string* ptr = &value;
-    IndexStore::ValueRow found{};
-    store.ForEachRecord([&](const IndexStore::Record& record) {
-        if (!record.Find(attribute, found))
-            return;
-        value.assign(found.value, found.valueSize);
-        if (!run.predicate.Matches(&ptr))
-            return;
+    store.ForEachUncheckedRecord([&](const IndexStore::ValueRow& row, const char* packed, size_t size) {
         if (chunks.back().records.size() == kChunk)
             chunks.emplace_back();
         Chunk& c = chunks.back();
-        const IndexStore::ValueRow& row = record.row;
-        Taken t{row.node, row.directory, c.bytes.size(), row.nameSize, 0, record.size};
+        Taken t{row.node, row.directory, c.bytes.size(), row.nameSize, 0, size};
         c.bytes.append(row.name, row.nameSize);
         t.packed = c.bytes.size();
-        c.bytes.append(record.packed, record.size);
+        c.bytes.append(packed, size);
         c.records.push_back(t);
     });
 
     const size_t width = run.fetchNames.size();
     std::atomic<size_t> next{0};
+    std::atomic<bool> damaged{false};
     size_t threads = std::min({chunks.size(), kMostThreads, size_t(std::max(1u, std::thread::hardware_concurrency()))});
     RunParallel(threads, [&](size_t) {
         std::vector<fetched_value> judged(width);
+        std::string value;
+        const std::string* ptr = &value;
         for (size_t k; (k = next.fetch_add(1)) < chunks.size();) {
             Chunk& c = chunks[k];
             c.kept.assign(c.records.size(), 0);
             for (size_t i = 0; i < c.records.size(); i++) {
                 for (size_t f = 0; f < width; f++)
                     judged[f] = fetched_value{nullptr, 0, 0, run.fetchIndexed[f] ? B_ENTRY_NOT_FOUND : B_NOT_SUPPORTED};
-                IndexStore::UnpackRecord(c.bytes.data() + c.records[i].packed, c.records[i].packedSize,
+                bool has = false;  // the predicate's attribute: its first value
+                bool whole = IndexStore::UnpackRecord(c.bytes.data() + c.records[i].packed, c.records[i].packedSize,
                     [&](int64_t id, const char* text, size_t length, size_t stored) {
+                        if (id == attribute && !has) {
+                            has = true;
+                            value.assign(text, length);
+                        }
                         if (size_t(id) < column.size() && column[size_t(id)] >= 0)
                             judged[size_t(column[size_t(id)])] = fetched_value{text, length, stored, B_OK};
                     });
-                c.kept[i] = run.filter(judged.data(), width) ? 1 : 0;
+                if (!whole) {
+                    damaged = true;
+                    continue;
+                }
+                c.kept[i] = has && run.predicate.Matches(&ptr) && run.filter(judged.data(), width) ? 1 : 0;
             }
         }
     });
+    if (damaged)
+        store.RecordDamaged();
 
     // Room for what is kept, made once: grown answer by answer, the tables
     // would be copied over and over.

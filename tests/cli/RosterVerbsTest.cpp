@@ -7,6 +7,7 @@
 
 #include "CliFixture.h"
 #include "cli/AddressBook.h"
+#include "cli/RosterPerson.h"
 #include "cli/TextFold.h"
 #include "platform/storage/Trash.h"
 
@@ -106,6 +107,42 @@ TEST_F(RosterVerbs, ListSortsByLastThenFirstNameAndPrintsTheDefaultColumns)
         "Ольга Ёлкина\t\tolga@example.ru\t\n");
     r = Run({"list", "--format", "last,first,company,path"});
     EXPECT_NE(r.out.find("Ёлкина\tОльга\tΣοφία Ltd\t" + fFolder + "/olga\n"), std::string::npos) << r.out;
+}
+
+// A person keeps its fields' texts together: each set, replaced, cleared
+// and cut at a zero as a value is read, the others untouched.
+TEST(RosterPersonValues, SetReplaceAndClearLeaveTheOtherFields)
+{
+    RosterPerson p;
+    EXPECT_EQ(p.Value(F_HEMAIL), "");
+    EXPECT_NE(p.Value(F_HEMAIL).data(), nullptr);  // a text even when empty
+    struct Step {
+        FIELDS field;
+        std::string text;
+        std::string email;  // then
+        std::string notes;
+    } steps[] = {
+        {F_HEMAIL, "ann@example.org", "ann@example.org", ""},
+        {F_NOTES, std::string("first\0hidden", 12), "ann@example.org", "first"},
+        {F_HEMAIL, "a@b", "a@b", "first"},
+        {F_HEMAIL, std::string(300, 'x'), std::string(300, 'x'), "first"},
+        {F_NOTES, "", std::string(300, 'x'), ""},
+    };
+    for (const Step& s : steps) {
+        p.SetValue(s.field, s.text);
+        EXPECT_EQ(p.Value(F_HEMAIL), s.email) << s.text;
+        EXPECT_EQ(p.Value(F_NOTES), s.notes) << s.text;
+        EXPECT_EQ(p.Value(F_FIRSTNAME), "");
+    }
+    p.ClearValues();
+    EXPECT_EQ(p.Value(F_HEMAIL), "");
+    // Names split from the full name when both parts are missing.
+    p.fullName = "Ada King Lovelace";
+    EXPECT_EQ(p.LastName(), "Lovelace");
+    EXPECT_EQ(p.FirstName(), "Ada King");
+    p.SetValue(F_LASTNAME, "Byron");
+    EXPECT_EQ(p.LastName(), "Byron");
+    EXPECT_EQ(p.FirstName(), "");
 }
 
 // Case and accents are ignored over Latin, Greek and Cyrillic, precomposed

@@ -166,6 +166,18 @@ protected:
         return names;
     }
     std::set<std::string> Fetch(const char* predicate) { return Drain(Start(predicate)); }
+    // Through a fetch filter that keeps everything: the index's records are
+    // then read apart from the select, on several threads.
+    std::set<std::string> FetchFiltered(const char* predicate, const char* fetched)
+    {
+        runs.push_back(std::make_unique<QueryRun>());
+        QueryRun* run = runs.back().get();
+        EXPECT_EQ(run->predicate.Parse(predicate), B_OK);
+        run->fetchNames = {fetched};
+        run->filter = [](const fetched_value*, size_t) { return true; };
+        EXPECT_EQ(engine->Start(run), B_OK);
+        return Drain(run);
+    }
 
     std::string home;
     std::shared_ptr<VolumeEngine> engine;
@@ -482,6 +494,7 @@ TEST_F(VolumeEngineTest, RebuildsDamagedIndex)
             sqlite3_close(db);
         }
         Boot();
+        EXPECT_EQ(FetchFiltered("META:group==A", "META:group"), Names{"x"}) << damage;
         EXPECT_EQ(Fetch("META:group==A"), Names{"x"}) << damage;
         ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE) == B_OK ||
                       engine->IsIndexed("META:group"),
