@@ -1,6 +1,7 @@
 #include "platform/volume/VolumeTree.h"
 
 #include "platform/storage/DirectoryRegistry.h"
+#include "platform/support/WorkerPool.h"
 #include "platform/volume/IndexStore.h"
 #include "platform/volume/VolumeFiles.h"
 
@@ -8,21 +9,38 @@ namespace platform {
 
 void VolumeTree::LoadFrom(IndexStore& store)
 {
-    fNodes.reserve(store.CountEntries());
-    // Rows come by node; files made together share a folder, so the last
-    // folder is usually the next one's too.
-    ino_t lastDir = 0;
-    Dir* last = nullptr;
+    struct Row {
+        ino_t node, dir;
+        std::string name;
+        int64_t ctime;
+        bool isDir, stale;
+    };
+    std::vector<Row> rows;
+    rows.reserve(store.CountEntries());
     store.LoadEntries([&](ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir, bool stale) {
-        fNodes.emplace(node, Node{dir, name, ctime, isDir, 0, stale});
-        if (!last || lastDir != dir) {
-            last = &fDirs[dir];
-            lastDir = dir;
-        }
-        last->children.emplace(name, node);
-        if (isDir)
-            fDirs[node];  // elements of an unordered_map never move: `last` stays good
+        rows.push_back(Row{node, dir, name, ctime, isDir, stale});
     });
+    // The folders' children are filled beside the nodes: neither table
+    // needs the other, and each is a hash insert a row.
+    platform::BackgroundWork folders([&] {
+        // Rows come by node; files made together share a folder, so the
+        // last folder is usually the next one's too.
+        ino_t lastDir = 0;
+        Dir* last = nullptr;
+        for (const Row& r : rows) {
+            if (!last || lastDir != r.dir) {
+                last = &fDirs[r.dir];
+                lastDir = r.dir;
+            }
+            last->children.emplace(r.name, r.node);
+            if (r.isDir)
+                fDirs[r.node];  // elements of an unordered_map never move: `last` stays good
+        }
+    });
+    fNodes.reserve(rows.size());
+    for (const Row& r : rows)
+        fNodes.emplace(r.node, Node{r.dir, r.name, r.ctime, r.isDir, 0, r.stale});
+    folders.Wait();
 }
 
 void VolumeTree::MarkAllStale()
