@@ -36,6 +36,9 @@ namespace {
 // Below this many files one thread reads them sooner than starting others.
 constexpr size_t kFilesPerThread = 256;
 constexpr unsigned kMaxThreads = 8;
+// How long a menu waits for the indexer to be current before it reads the
+// files instead.
+constexpr bigtime_t kIndexWait = 250'000;
 
 // The group value of one file, as the menu takes it; false when the file
 // cannot be opened or its value is shorter than two bytes.
@@ -223,8 +226,11 @@ std::vector<std::string> CollectGroupNames()
     BBootIndex engine;
     if (!engine.IsValid())
         return CollectGroupNamesByReading();
-    // As a fetch would: the changes queued now are applied first.
-    if (!engine.WaitCurrent(5000000))
+    // As a fetch would: the changes queued now are applied first; but a menu
+    // waits no longer than a moment. An indexer still making its index (the
+    // very first start at 100,000 persons takes seconds) is not waited for:
+    // reading the files gives the same names.
+    if (!engine.WaitCurrent(kIndexWait))
         return CollectGroupNamesByReading();
 
     KeptNames& kept = Kept();

@@ -6,9 +6,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -118,4 +121,41 @@ TEST_F(GroupNamesCacheTest, ANewEngineIsFollowedAfresh)
     Names kept = CollectGroupNames();
     EXPECT_EQ(kept, Names({"Club", "Home"}));
     EXPECT_EQ(kept, CollectGroupNamesByReading());
+}
+
+// An indexer held up before it writes what changed (as one making its very
+// first index is, for seconds): the menu does not wait for it, and the
+// files give it the names they hold now.
+TEST_F(GroupNamesCacheTest, AnIndexerThatIsNotCurrentIsNotWaitedFor)
+{
+    SetGroup("people/a", Z("Work"));
+    EXPECT_EQ(CollectGroupNames(), Names({"Work"}));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, release = false;
+    platform::VolumeEngine::SetPausesForTesting(nullptr, [&] {
+        std::unique_lock<std::mutex> l(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(l, [&] { return release; });
+    });
+    SetGroup("people/b", Z("Club"));
+    {
+        std::unique_lock<std::mutex> l(lock);
+        ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(10), [&] { return held; }));
+    }
+    auto start = std::chrono::steady_clock::now();
+    Names names = CollectGroupNames();
+    auto waited = std::chrono::steady_clock::now() - start;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        release = true;
+    }
+    changed.notify_all();
+    platform::VolumeEngine::SetPausesForTesting(nullptr, nullptr);
+    EXPECT_EQ(names, Names({"Club", "Work"}));
+    // Not a figure of speed: far below the seconds a first index takes.
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    ASSERT_TRUE(platform::VolumeEngine::Boot()->WaitCurrent(10000000));
+    EXPECT_EQ(CollectGroupNames(), Names({"Club", "Work"}));
 }
