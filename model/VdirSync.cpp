@@ -524,10 +524,13 @@ void Pass::StatPersons(const std::vector<std::string>& persons, const std::strin
     fPersonScan.found.assign(persons.size(), 0);
     // The paths come sorted, so a folder's persons lie together: each is
     // stat-ed by its leaf from its folder, one name to look up, not a path.
+    // A large folder (every person in ~/people) is shared out in pieces.
+    constexpr size_t kMostInRun = 256;
     std::vector<size_t> runs;
     for (size_t i = 0; i < persons.size(); i++) {
         size_t slash = persons[i].rfind('/');
-        if (i == 0 || slash != persons[i - 1].rfind('/') || persons[i].compare(0, slash, persons[i - 1], 0, slash) != 0)
+        if (i == 0 || i - runs.back() == kMostInRun || slash != persons[i - 1].rfind('/') ||
+            persons[i].compare(0, slash, persons[i - 1], 0, slash) != 0)
             runs.push_back(i);
     }
     runs.push_back(persons.size());
