@@ -377,6 +377,9 @@ int main(int argc, char** argv)
         // The first start builds the index and settings from nothing.
         fs::remove_all(home + "/.cache", ec);
         fs::remove_all(home + "/.config", ec);
+        // With nothing of the old index or the generated home still on its
+        // way to the disk: the first start writes a new index of its own.
+        ::sync();
     }
 
     std::vector<double> floor, frames, trees, reads, resident;
