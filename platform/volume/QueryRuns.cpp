@@ -422,20 +422,11 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
     run.fetchRow.clear();
     run.fetched.clear();
     run.fetchText.clear();
-    if (run.filter && !run.sink && width > 0) {
-        ReadFiltered(run, store, predicate[0], column, snapshot);
+    if (width > 0) {
+        ReadWithValues(run, store, predicate[0], column, snapshot);
         return;
     }
-    if (width > 0) {
-        // Sized once: growing the table of values answer by answer costs
-        // more than the pass itself.
-        size_t most = store.CountRecords();
-        run.fetchRow.reserve(most);
-        run.fetched.reserve(most * width);
-        snapshot.answers.reserve(most);
-        if (run.sink)
-            snapshot.held.reserve(most);
-    }
+    // Without fetched values only the places are taken.
     std::string value;
     const std::string* ptr = &value;
     IndexStore::ValueRow found{};
@@ -451,22 +442,17 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
             std::vector<const std::string*> v{ptr};
             snapshot.held.emplace(row.node, QueryRun::Held{row.directory, snapshot.answers.back().name, Digest(v)});
         }
-        if (width == 0)
-            return;
-        size_t base = run.fetched.size();
-        run.fetchRow.emplace(row.node, uint32(base / width));
-        run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
-        KeepFetched(run, column, record, base);
     });
 }
 
-void QueryRuns::ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, const std::vector<int32>& column,
+void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute, const std::vector<int32>& column,
     Snapshot& snapshot)
 {
     // The records are copied out of SQLite's pages (the next step reuses
     // them) in chunks, unread; each is then checked, judged by the
-    // predicate and by the filter on several threads, the most of the work;
-    // what they keep is taken in the index's order.
+    // predicate and by the filter (when there is one) on several threads,
+    // the most of the work, a live query's digest taken there too; what
+    // they keep is taken in the index's order.
     constexpr size_t kChunk = 1024;
     constexpr size_t kMostThreads = 8;
     struct Taken {
@@ -481,6 +467,7 @@ void QueryRuns::ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, 
         std::string bytes;
         std::vector<Taken> records;
         std::vector<char> kept;
+        std::vector<uint64> digests;  // of the kept, for a live query
     };
     std::vector<Chunk> chunks(1);
     store.ForEachUncheckedRecord([&](const IndexStore::ValueRow& row, const char* packed, size_t size) {
@@ -502,9 +489,12 @@ void QueryRuns::ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, 
         std::vector<fetched_value> judged(width);
         std::string value;
         const std::string* ptr = &value;
+        const std::vector<const std::string*> values{ptr};
         for (size_t k; (k = next.fetch_add(1)) < chunks.size();) {
             Chunk& c = chunks[k];
             c.kept.assign(c.records.size(), 0);
+            if (run.sink)
+                c.digests.assign(c.records.size(), 0);
             for (size_t i = 0; i < c.records.size(); i++) {
                 for (size_t f = 0; f < width; f++)
                     judged[f] = fetched_value{nullptr, 0, 0, run.fetchIndexed[f] ? B_ENTRY_NOT_FOUND : B_NOT_SUPPORTED};
@@ -522,7 +512,9 @@ void QueryRuns::ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, 
                     damaged = true;
                     continue;
                 }
-                c.kept[i] = has && run.predicate.Matches(&ptr) && run.filter(judged.data(), width) ? 1 : 0;
+                c.kept[i] = has && run.predicate.Matches(&ptr) && (!run.filter || run.filter(judged.data(), width)) ? 1 : 0;
+                if (c.kept[i] && run.sink)
+                    c.digests[i] = Digest(values);
             }
         }
     });
@@ -539,6 +531,8 @@ void QueryRuns::ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, 
                 text += c.records[i].packedSize;
             }
     snapshot.answers.reserve(snapshot.answers.size() + kept);
+    if (run.sink)
+        snapshot.held.reserve(kept);
     run.fetchRow.reserve(kept);
     run.fetched.reserve(kept * width);
     run.fetchText.reserve(text);
@@ -549,6 +543,8 @@ void QueryRuns::ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, 
             const Taken& t = c.records[i];
             IndexStore::ValueRow row{t.node, nullptr, 0, t.directory, c.bytes.data() + t.name, t.nameSize, 0};
             snapshot.answers.push_back(QueryRun::Answer{t.directory, std::string(row.name, row.nameSize), t.node});
+            if (run.sink)
+                snapshot.held.emplace(t.node, QueryRun::Held{t.directory, snapshot.answers.back().name, c.digests[i]});
             size_t base = run.fetched.size();
             run.fetchRow.emplace(t.node, uint32(base / width));
             run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});

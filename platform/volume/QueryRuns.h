@@ -152,9 +152,10 @@ private:
     // Attribute id -> place among the run's fetched attributes (-1: not
     // fetched); sets run.fetchIndexed.
     static std::vector<int32> FetchColumns(QueryRun& run, const std::vector<int64>& attributes);
-    // ReadAnswers for a run with a filter, one attribute: the filter runs on
+    // ReadAnswers for a run with fetched values, one attribute: the records
+    // are judged (by the predicate, the filter when there is one) on
     // several threads.
-    static void ReadFiltered(QueryRun& run, IndexStore& store, int64 attribute, const std::vector<int32>& column,
+    static void ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute, const std::vector<int32>& column,
         Snapshot& snapshot);
     // The record's fetched values into run.fetched from `base` on.
     static void KeepFetched(QueryRun& run, const std::vector<int32>& column, const IndexStore::Record& record,
