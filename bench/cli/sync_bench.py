@@ -95,7 +95,10 @@ def main():
             os.sync()
             ffirst.append(timed(lambda: floor_write(os.path.join(root, "floor%d" % r), sizes)))
             # What the first sync wrote last is a few milliseconds old: a
-            # pass reads it again once, as it would on any machine.
+            # pass reads it again once, as it would on any machine. The
+            # passes over unchanged data come, as from a timer, once the
+            # first sync's writes have reached the disk.
+            os.sync()
             time.sleep(0.2)
             for _ in range(3):
                 unchanged.append(timed(lambda: subprocess.run(sync, env=env, check=True,
