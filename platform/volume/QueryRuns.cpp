@@ -422,11 +422,21 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
     run.fetchRow.clear();
     run.fetched.clear();
     run.fetchText.clear();
-    if (width > 0) {
+    // A fetch with values (not a live query, whose table of held files
+    // comes on top: there the records' copies cost the window its memory).
+    if (width > 0 && !run.sink) {
         ReadWithValues(run, store, predicate[0], column, snapshot);
         return;
     }
-    // Without fetched values only the places are taken.
+    if (width > 0) {
+        // Sized once: growing the table of values answer by answer costs
+        // more than the pass itself.
+        size_t most = store.CountRecords();
+        run.fetchRow.reserve(most);
+        run.fetched.reserve(most * width);
+        snapshot.answers.reserve(most);
+        snapshot.held.reserve(most);
+    }
     std::string value;
     const std::string* ptr = &value;
     IndexStore::ValueRow found{};
@@ -442,6 +452,12 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
             std::vector<const std::string*> v{ptr};
             snapshot.held.emplace(row.node, QueryRun::Held{row.directory, snapshot.answers.back().name, Digest(v)});
         }
+        if (width == 0)
+            return;
+        size_t base = run.fetched.size();
+        run.fetchRow.emplace(row.node, uint32(base / width));
+        run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
+        KeepFetched(run, column, record, base);
     });
 }
 
@@ -451,8 +467,7 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
     // The records are copied out of SQLite's pages (the next step reuses
     // them) in chunks, unread; each is then checked, judged by the
     // predicate and by the filter (when there is one) on several threads,
-    // the most of the work, a live query's digest taken there too; what
-    // they keep is taken in the index's order.
+    // the most of the work; what they keep is taken in the index's order.
     constexpr size_t kChunk = 1024;
     constexpr size_t kMostThreads = 8;
     struct Taken {
@@ -467,7 +482,6 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
         std::string bytes;
         std::vector<Taken> records;
         std::vector<char> kept;
-        std::vector<uint64> digests;  // of the kept, for a live query
     };
     std::vector<Chunk> chunks(1);
     store.ForEachUncheckedRecord([&](const IndexStore::ValueRow& row, const char* packed, size_t size) {
@@ -489,12 +503,9 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
         std::vector<fetched_value> judged(width);
         std::string value;
         const std::string* ptr = &value;
-        const std::vector<const std::string*> values{ptr};
         for (size_t k; (k = next.fetch_add(1)) < chunks.size();) {
             Chunk& c = chunks[k];
             c.kept.assign(c.records.size(), 0);
-            if (run.sink)
-                c.digests.assign(c.records.size(), 0);
             for (size_t i = 0; i < c.records.size(); i++) {
                 for (size_t f = 0; f < width; f++)
                     judged[f] = fetched_value{nullptr, 0, 0, run.fetchIndexed[f] ? B_ENTRY_NOT_FOUND : B_NOT_SUPPORTED};
@@ -513,8 +524,6 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
                     continue;
                 }
                 c.kept[i] = has && run.predicate.Matches(&ptr) && (!run.filter || run.filter(judged.data(), width)) ? 1 : 0;
-                if (c.kept[i] && run.sink)
-                    c.digests[i] = Digest(values);
             }
         }
     });
@@ -531,8 +540,6 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
                 text += c.records[i].packedSize;
             }
     snapshot.answers.reserve(snapshot.answers.size() + kept);
-    if (run.sink)
-        snapshot.held.reserve(kept);
     run.fetchRow.reserve(kept);
     run.fetched.reserve(kept * width);
     run.fetchText.reserve(text);
@@ -543,8 +550,6 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
             const Taken& t = c.records[i];
             IndexStore::ValueRow row{t.node, nullptr, 0, t.directory, c.bytes.data() + t.name, t.nameSize, 0};
             snapshot.answers.push_back(QueryRun::Answer{t.directory, std::string(row.name, row.nameSize), t.node});
-            if (run.sink)
-                snapshot.held.emplace(t.node, QueryRun::Held{t.directory, snapshot.answers.back().name, c.digests[i]});
             size_t base = run.fetched.size();
             run.fetchRow.emplace(t.node, uint32(base / width));
             run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
