@@ -231,6 +231,27 @@ void ReadPeople(std::vector<ReadPerson>& batch, size_t first, size_t step)
     }
 }
 
+// The next batch of answers: the persons as the query's values give them,
+// and those it has no values for read from their files by several threads.
+bool CollectBatch(BQuery* query, unsigned readers, std::vector<ReadPerson>& batch)
+{
+    batch.clear();
+    entry_ref ref;
+    size_t unread = 0;
+    bool more = true;
+    while (batch.size() < kBatch && (more = query->GetNextRef(&ref) == B_OK)) {
+        batch.emplace_back();
+        batch.back().read = FromFetched(*query, ref.device, &batch.back().person);
+        unread += batch.back().read ? 0 : 1;
+        batch.back().ref = std::move(ref);
+    }
+    unsigned threads = unsigned(std::min<size_t>(readers, unread / kFilesPerReader));
+    threads = std::max(threads, 1u);
+    if (unread)
+        platform::RunParallel(threads, [&](size_t t) { ReadPeople(batch, unsigned(t), threads); });
+    return more;
+}
+
 }  // namespace
 
 int32 TreeBuilder(void* data)
@@ -242,40 +263,48 @@ int32 TreeBuilder(void* data)
     // Files are read with no lock held; the window's lock is taken only to
     // put what was read into the tree. A failed LockLooper() means the
     // thread was killed (or the window is gone): stop at once.
-    std::vector<ReadPerson> batch;
+    //
+    // While one batch is placed, the next is collected on another thread
+    // (at 100,000 persons the placing is a third of the start). The first
+    // is collected here: it may wait for the index, and a kill must end
+    // that wait.
+    std::vector<ReadPerson> batches[2];
     std::vector<std::pair<TPeopleTreeView::PersonFile*, entry_ref*>> placing;
-    bool more = true;
     TrashFolder trash;
-    while (more) {
-        batch.clear();
-        entry_ref ref;
-        size_t unread = 0;
-        while (batch.size() < kBatch && (more = query->GetNextRef(&ref) == B_OK)) {
-            batch.emplace_back();
-            batch.back().read = FromFetched(*query, ref.device, &batch.back().person);
-            unread += batch.back().read ? 0 : 1;
-            batch.back().ref = std::move(ref);
-        }
-        if (batch.empty())
-            break;
-        unsigned threads = unsigned(std::min<size_t>(readers, unread / kFilesPerReader));
-        threads = std::max(threads, 1u);
-        platform::RunParallel(threads, [&](size_t t) { ReadPeople(batch, unsigned(t), threads); });
-
-        // A batch per hold of the window's lock, placed in one insertion a
-        // group (a fraction of a millisecond), so the window still answers
-        // within a frame while the tree fills.
-        placing.clear();
-        for (ReadPerson& one : batch) {
-            if (one.read && !trash.Holds(one.ref))
-                placing.emplace_back(&one.person, &one.ref);
-        }
-        if (placing.empty())
-            continue;
-        if (!tree->LockLooper())
+    size_t now = 0;
+    bool more = CollectBatch(query, readers, batches[now]);
+    bool killed = false;
+    while (!batches[now].empty()) {
+        std::vector<ReadPerson>& batch = batches[now];
+        std::vector<ReadPerson>& following = batches[now ^ 1];
+        platform::RunParallel(2, [&](size_t piece) {
+            if (piece == 1) {
+                if (more)
+                    more = CollectBatch(query, readers, following);
+                else
+                    following.clear();
+                return;
+            }
+            // A batch per hold of the window's lock, placed in one insertion
+            // a group (a fraction of a millisecond), so the window still
+            // answers within a frame while the tree fills.
+            placing.clear();
+            for (ReadPerson& one : batch) {
+                if (one.read && !trash.Holds(one.ref))
+                    placing.emplace_back(&one.person, &one.ref);
+            }
+            if (placing.empty())
+                return;
+            if (!tree->LockLooper()) {
+                killed = true;
+                return;
+            }
+            tree->PlacePeople(placing);
+            tree->UnlockLooper();
+        });
+        if (killed)
             return 0;
-        tree->PlacePeople(placing);
-        tree->UnlockLooper();
+        now ^= 1;
     }
     // A kill makes the lock refuse, so the build ends here too.
     if (!tree->LockLooper())
