@@ -173,9 +173,12 @@ status_t QueryRuns::CrawlNext(QueryRun* run, ino_t& directory, std::string& name
 
 std::unique_ptr<QueryRun::CrawlBatch> QueryRuns::TakeFolders(QueryRun* run)
 {
-    // A few folders a batch: a person's folder holds about a hundred, and a
-    // stat and a few attribute reads a file take a few microseconds.
-    constexpr size_t kBatchFolders = 8;
+    // Folders a batch: a person's folder holds about a hundred, and a stat
+    // and a few attribute reads a file take a few microseconds. Each batch
+    // ends when its slowest reader does: at 100,000 persons, batches of 8
+    // folders kept the readers waiting on each other for half of the first
+    // start; 32 took 0.7-1.2 s instead of 1.2-2.2 s, and 64 no less.
+    constexpr size_t kBatchFolders = 32;
     auto batch = std::make_unique<QueryRun::CrawlBatch>();
     while (!run->pending.empty() && batch->folders.size() < kBatchFolders) {
         batch->folders.push_back(std::move(run->pending.back()));
