@@ -58,6 +58,11 @@ struct TPeopleTreeView::Index {
     std::unordered_multimap<std::string_view, PersonItem*> persons;
     std::unordered_multimap<node_ref, PersonItem*, NodeRefHash> nodes;
 
+    void Reserve(size_t count)
+    {
+        persons.reserve(persons.size() + count);
+        nodes.reserve(nodes.size() + count);
+    }
     void AddGroup(GroupItem* group) { groups.emplace(group->Label(), group); }
     void RemoveGroup(GroupItem* group)
     {
@@ -273,6 +278,14 @@ int32 TreeBuilder(void* data)
     TrashFolder trash;
     size_t now = 0;
     bool more = CollectBatch(query, readers, batches[now]);
+    // Room for every person at once, when the index told how many there
+    // are: grown as they come, the tables were rebuilt a dozen times.
+    if (size_t count = query->CountKnownAnswers()) {
+        if (!tree->LockLooper())
+            return 0;
+        tree->ReservePeople(count);
+        tree->UnlockLooper();
+    }
     bool killed = false;
     while (!batches[now].empty()) {
         std::vector<ReadPerson>& batch = batches[now];
@@ -312,6 +325,11 @@ int32 TreeBuilder(void* data)
     tree->FinishBuild();
     tree->UnlockLooper();
     return 0;
+}
+
+void TPeopleTreeView::ReservePeople(size_t count)
+{
+    myIndex->Reserve(count);
 }
 
 void TPeopleTreeView::FinishBuild()

@@ -117,6 +117,8 @@ private:
     void PersonCreated(BMessage* msg);
     void PersonRemoved(BMessage* msg);
     void FinishBuild();
+    // Room in the tree's lookups for `count` more persons.
+    void ReservePeople(size_t count);
 
     int32 myCount = 0;
     int32 myPeopleCount = 0;

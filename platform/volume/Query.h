@@ -72,6 +72,9 @@ public:
 
     // The node of the last answer (0 before any).
     ino_t LastNode() const { return fAnswered ? fLastNode : 0; }
+    // How many answers there are, once a first GetNextRef has taken them
+    // from the index at once; 0 while they come as the volume is read.
+    size_t CountKnownAnswers() const;
 
     // B_NO_INIT without volume or predicate, B_BAD_VALUE for a malformed one,
     // B_NOT_ALLOWED when already fetched.
