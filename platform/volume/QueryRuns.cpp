@@ -410,7 +410,7 @@ void QueryRuns::KeepFetched(QueryRun& run, const std::vector<int32>& column, con
 }
 
 void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<int64>& predicate,
-    const std::vector<int64>& fetch, Snapshot& snapshot)
+    const std::vector<int64>& fetch, Snapshot& snapshot, size_t most)
 {
     const size_t width = run.fetchNames.size();
     if (predicate.size() != 1) {
@@ -433,8 +433,10 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
     }
     if (width > 0) {
         // Sized once: growing the table of values answer by answer costs
-        // more than the pass itself.
-        size_t most = store.CountRecords();
+        // more than the pass itself. (Counting the records is a pass of its
+        // own: 30-40 ms at 100,000 persons.)
+        if (most == 0)
+            most = store.CountRecords();
         run.fetchRow.reserve(most);
         run.fetched.reserve(most * width);
         snapshot.answers.reserve(most);

@@ -101,9 +101,10 @@ public:
     // `fetch`: those of the fetched ones, -1 where the index lacks one (the
     // caller reads it from the files). With the index's lock held, not the
     // engine's. A predicate of one attribute and the fetched values are read
-    // in one pass.
+    // in one pass. `most`: at least as many as there are records (0: the
+    // index counts them).
     static void ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<int64>& predicate,
-        const std::vector<int64>& fetch, Snapshot& snapshot);
+        const std::vector<int64>& fetch, Snapshot& snapshot, size_t most = 0);
     // The lock held: the run answers from the snapshot from now on.
     void PublishSnapshot(QueryRun* run, Snapshot& snapshot);
     // The largest snapshot so far, to size the next one (the lock held).

@@ -745,6 +745,7 @@ status_t VolumeEngine::TakeSnapshot(QueryRun* run)
     const std::vector<std::string>& attrs = run->predicate.Attributes();
     for (;;) {
         QueryRuns::Snapshot snapshot;
+        size_t treeNodes = 0;
         {
             std::unique_lock<std::mutex> lock(fLock);
             if (!Wait(lock, [this]() { return Current(); }, B_INFINITE_TIMEOUT))
@@ -759,6 +760,7 @@ status_t VolumeEngine::TakeSnapshot(QueryRun* run)
                     return B_INTERRUPTED;
             }
             snapshot.answers.reserve(fRuns.AnswerHint());
+            treeNodes = fTree.CountNodes();
         }
     std::lock_guard<std::mutex> store(fStoreLock);
         // The index may have started over since: then wait for it again.
@@ -777,7 +779,8 @@ status_t VolumeEngine::TakeSnapshot(QueryRun* run)
             auto it = fIndexed.find(name);
             fetchIds.push_back(it != fIndexed.end() && it->second.complete ? it->second.id : -1);
         }
-        QueryRuns::ReadAnswers(*run, fStore, ids, fetchIds, snapshot);
+        // Every file with values is in the tree: its size bounds the answers.
+        QueryRuns::ReadAnswers(*run, fStore, ids, fetchIds, snapshot, std::max<size_t>(treeNodes, 1));
         // The index broke while being read: answer by crawling instead.
         bool failed = fStore.Failed();
         if (failed)

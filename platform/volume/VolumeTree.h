@@ -66,6 +66,7 @@ public:
     // rest and the folders' children in step.
     Node* FindNode(ino_t node);
     bool Has(ino_t node) const { return fNodes.count(node) > 0; }
+    size_t CountNodes() const { return fNodes.size(); }
     bool IsKnownDir(ino_t node) const;
     const Dir* FindDir(ino_t dir) const;
     // The folder's record, made empty if there is none yet.
