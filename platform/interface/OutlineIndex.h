@@ -76,7 +76,8 @@ public:
     Node* ChildAt(const Node* super, int32 i) const;
     // Sorts the subitems of `super` (each keeps its own subitems after it);
     // with `oneLevelOnly` false, the subitems of every level below as well.
-    // Stable: equal items keep their order.
+    // Stable: equal items keep their order. In a large outline `less` is
+    // called from several threads at once.
     void SortUnder(Node* super, bool oneLevelOnly, const Less& less);
 
     // Row geometry over the visible rows: the top of a visible row (the sum

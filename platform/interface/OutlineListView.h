@@ -54,6 +54,8 @@ public:
 
     // Sorts the subitems of `superitem` (each keeps its subitems after it);
     // with `oneLevelOnly` false, the subitems of every level below as well.
+    // `compare` judges two items by what they hold: in a large outline it is
+    // called from several threads at once (each level's lists apart).
     void SortItemsUnder(BListItem* superitem, bool oneLevelOnly,
                         int (*compare)(const BListItem*, const BListItem*));
 

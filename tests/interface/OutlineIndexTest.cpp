@@ -241,6 +241,26 @@ protected:
     }
 };
 
+// A sort of thousands of rows shares its lists between threads: the result
+// must be the one sort of each list in turn, ties in their old order.
+TEST_F(OutlineIndexModel, ALargeSortOfEveryLevelMatchesTheReference)
+{
+    for (int head = 0; head < 40; head++) {
+        Insert(int(ref.rows.size()), 0, head % 3 != 0, 1);
+        for (int child = 0; child < 150; child++) {
+            Insert(int(ref.rows.size()), 1, child % 4 == 0, 1 + child % 2);
+            if (child % 10 == 0)
+                for (int sub = 0; sub < 3; sub++)
+                    Insert(int(ref.rows.size()), 2, true, 1);
+        }
+    }
+    ASSERT_GT(ref.rows.size(), 5000u);
+    auto less = [](void* a, void* b) { return Key(Id(a)) < Key(Id(b)); };
+    index.SortUnder(nullptr, false, less);
+    ref.Sort(0, int(ref.rows.size()) - 1, 0, true, Key);
+    CheckAll();
+}
+
 TEST_F(OutlineIndexModel, RandomOperationsMatchTheReference)
 {
     for (int step = 0; step < 2500; step++) {
