@@ -435,13 +435,18 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
         // Sized once: growing the table of values answer by answer costs
         // more than the pass itself. (Counting the records is a pass of its
         // own: 30-40 ms at 100,000 persons.)
+        // The lists may be given more room than they use (untouched, it
+        // costs no memory); the tables by node are made after the pass, to
+        // the answers' number.
         if (most == 0)
             most = store.CountRecords();
-        run.fetchRow.reserve(most);
         run.fetched.reserve(most * width);
-        snapshot.answers.reserve(most);
-        snapshot.held.reserve(most);
+        snapshot.answers.reserve(snapshot.answers.size() + most);
     }
+    const size_t first = snapshot.answers.size();
+    std::vector<uint64> digests;
+    if (run.sink && width > 0)
+        digests.reserve(most);
     std::string value;
     const std::string* ptr = &value;
     IndexStore::ValueRow found{};
@@ -455,15 +460,28 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
         snapshot.answers.push_back(QueryRun::Answer{row.directory, std::string(row.name, row.nameSize), row.node});
         if (run.sink) {
             std::vector<const std::string*> v{ptr};
-            snapshot.held.emplace(row.node, QueryRun::Held{row.directory, snapshot.answers.back().name, Digest(v)});
+            digests.push_back(Digest(v));
         }
         if (width == 0)
             return;
         size_t base = run.fetched.size();
-        run.fetchRow.emplace(row.node, uint32(base / width));
         run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
         KeepFetched(run, column, record, base);
     });
+    // One answer a record, so the k-th answer's values are the k-th row.
+    const size_t count = snapshot.answers.size() - first;
+    if (run.sink) {
+        snapshot.held.reserve(snapshot.held.size() + count);
+        for (size_t k = 0; k < count; k++) {
+            const QueryRun::Answer& a = snapshot.answers[first + k];
+            snapshot.held.emplace(a.node, QueryRun::Held{a.directory, a.name, digests[k]});
+        }
+    }
+    if (width > 0) {
+        run.fetchRow.reserve(count);
+        for (size_t k = 0; k < count; k++)
+            run.fetchRow.emplace(snapshot.answers[first + k].node, uint32(k));
+    }
 }
 
 void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute, const std::vector<int32>& column,
