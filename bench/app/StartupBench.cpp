@@ -124,19 +124,6 @@ double FloorRead(const std::string& home, int persons)
     return Now() - start;
 }
 
-// The view named `name` somewhere under `views`, or null.
-const Json* FindView(const Json& views, const char* name)
-{
-    for (size_t i = 0; !views.at(i).IsNull(); i++) {
-        const Json& view = views.at(i);
-        if (view.get("name").IsString() && view.get("name").AsString() == name)
-            return &view;
-        if (const Json* found = FindView(view.get("children"), name))
-            return found;
-    }
-    return nullptr;
-}
-
 int FloorChild(int fd)
 {
     SDL_SetHint("SDL_FRAMEBUFFER_ACCELERATION", "0");
@@ -293,7 +280,9 @@ Start ProgramStart(const std::string& program, const std::string& home, const st
     }
     result.frame = seen;
     // Then the tree: the search field is enabled once the builder is done.
-    // Asked every few milliseconds, as each asking takes the window's lock.
+    // Asked every few milliseconds for that one view, as each asking takes
+    // the window's lock (all of its views, with 2,000 of the tree's rows,
+    // held it long enough to slow the first start's builder).
     while (seen >= 0 && client.IsConnected() && Now() - start < 120) {
         Json windows;
         Json ask = Json::MakeObject();
@@ -303,13 +292,14 @@ Start ProgramStart(const std::string& program, const std::string& home, const st
         bool done = false;
         const Json& list = windows.get("windows");
         for (size_t i = 0; !done && !list.at(i).IsNull(); i++) {
-            Json viewsAsk = Json::MakeObject(), answer;
-            viewsAsk.set("op", "views");
-            viewsAsk.set("window", list.at(i).get("id"));
+            Json viewAsk = Json::MakeObject(), answer;
+            viewAsk.set("op", "view");
+            viewAsk.set("window", list.at(i).get("id"));
+            viewAsk.set("name", "searchField");
             double sent = Now();
-            if (client.Request(viewsAsk, answer) != B_OK || answer.get("snapshot").AsBool())
+            if (client.Request(viewAsk, answer) != B_OK)
                 continue;
-            const Json* field = FindView(answer.get("views"), "searchField");
+            const Json* field = answer.get("view").IsObject() ? &answer.get("view") : nullptr;
             if (field && field->get("enabled").AsBool()) {
                 result.tree = sent - start;
                 result.resident = ResidentMB(pid);

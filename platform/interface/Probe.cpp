@@ -313,10 +313,39 @@ Json DescribeWindowViews(const BWindow* window)
     return list;
 }
 
+// One view by its name, for a client that watches one control: describing
+// every view (a list's rows among them) holds the window's lock far longer.
+Json OpView(const Json& request)
+{
+    int32 id;
+    Json error;
+    if (!FindWindow(request, &id, &error))
+        return error;
+    if (!request.get("name").IsString())
+        return Error("no view name");
+    const std::string name = request.get("name").AsString();
+    Json out = Error("unknown window");
+    WithDisplayWindow(id, [&](BWindow* window) {
+        if (window->LockWithTimeout(kLockTimeout) != B_OK) {
+            out = Error("window is busy");
+            return;
+        }
+        if (BView* view = window->FindView(name.c_str())) {
+            out = Json::MakeObject();
+            out.set("view", DescribeView(view));
+        } else {
+            out = Error("unknown view");
+        }
+        window->Unlock();
+    });
+    return out;
+}
+
 void RegisterInterfaceOps(ProbeServer& server)
 {
     server.RegisterOp("windows", OpWindows);
     server.RegisterOp("views", OpViews);
+    server.RegisterOp("view", OpView);
     server.RegisterOp("click", OpClick);
     server.RegisterOp("type", OpType);
     server.RegisterOp("key", OpKey);

@@ -92,6 +92,11 @@ TEST_F(ProbeOpsTest, ListsWindowsAndDescribesViews)
     EXPECT_FALSE(b.get("focused").AsBool(true));
     EXPECT_EQ(b.get("frame").get("right").AsInt(), 89);
     EXPECT_TRUE(views.get("views").at(1).get("focused").AsBool());
+
+    // One view by its name, as the whole list describes it.
+    Json one = Ask(R"({"op":"view","window":)" + W() + R"(,"name":"okButton"})");
+    ASSERT_TRUE(one.get("ok").AsBool()) << one.Serialize();
+    EXPECT_EQ(one.get("view").Serialize(), b.Serialize());
 }
 
 TEST_F(ProbeOpsTest, InjectedInputArrivesLikeTheUsers)
@@ -130,6 +135,8 @@ TEST_F(ProbeOpsTest, BadRequestsGetErrorsAndTheServerGoesOn)
         R"({"op":"screenshot","window":)" + W() + "}",
         R"({"op":"screenshot","window":)" + W() + R"(,"path":"/nonexistent/dir/x.png"})",
         R"({"op":"views","window":)",
+        R"({"op":"view","window":)" + W() + "}",
+        R"({"op":"view","window":)" + W() + R"(,"name":"noSuchView"})",
     };
     for (const std::string& line : cases) {
         Json answer = Ask(line);
