@@ -57,12 +57,17 @@ protected:
             fs::remove_all(e.path());
         std::string people = rw_test_home() + "/people";
         fs::create_directories(people);
+        // Two groups: the tree sorts the persons under them, so both starts
+        // show the rows in one order (under one group they come in the order
+        // they arrive, from the crawl or from the index's own reading,
+        // whichever is first).
+        int n = 0;
         for (const auto& [first, last] : kPersons) {
             std::string name = std::string(first) + " " + last;
             std::string path = people + "/" + name;
             std::ofstream(path).flush();
-            const std::pair<const char*, std::string> attrs[] = {
-                {"META:name", name}, {"META:firstname", first}, {"META:lastname", last}, {"META:group", "Friends"}};
+            const std::pair<const char*, std::string> attrs[] = {{"META:name", name}, {"META:firstname", first},
+                {"META:lastname", last}, {"META:group", n++ % 2 ? "Work" : "Friends"}};
             for (const auto& [key, value] : attrs) {
                 std::string bytes = value + '\0';
                 ASSERT_EQ(setxattr(path.c_str(), (std::string("user.") + key).c_str(), bytes.data(), bytes.size(), 0),
