@@ -238,19 +238,33 @@ void SdlDisplay::Run(std::string* error, std::mutex* readyLock, std::condition_v
     // Compositions longer than 32 bytes (a few CJK words) come whole.
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
 #endif
-    bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    bool ok = false;
     std::string driverProblem;
-    if (ok && !getenv("SDL_VIDEODRIVER")) {
-        // Without a desktop session SDL may fall back to a driver that shows
-        // nothing to anyone (offscreen, the console's framebuffer): that is
-        // no display for a desktop program, unless the user chose it.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (!driver || (strcmp(driver, "x11") != 0 && strcmp(driver, "wayland") != 0)) {
-            driverProblem = std::string("no desktop display found, only the \"") + (driver ? driver : "?") +
-                            "\" video driver";
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            ok = false;
+    // A display that is named but does not answer at once (a server still
+    // starting, or one too busy to take the connection: seen under heavy
+    // load) is asked again for about a second before the program gives up.
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    const bool named = (x && *x) || (wayland && *wayland);
+    for (int attempt = 0;; attempt++) {
+        ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        driverProblem.clear();
+        if (ok && !getenv("SDL_VIDEODRIVER")) {
+            // Without a desktop session SDL may fall back to a driver that
+            // shows nothing to anyone (offscreen, the console's framebuffer):
+            // that is no display for a desktop program, unless the user chose
+            // it.
+            const char* driver = SDL_GetCurrentVideoDriver();
+            if (!driver || (strcmp(driver, "x11") != 0 && strcmp(driver, "wayland") != 0)) {
+                driverProblem = std::string("no desktop display found, only the \"") + (driver ? driver : "?") +
+                                "\" video driver";
+                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                ok = false;
+            }
         }
+        if (ok || !named || attempt == 4)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     if (ok) {
         const char* driver = SDL_GetCurrentVideoDriver();
