@@ -260,7 +260,12 @@ status_t BQuery::GetNextRef(entry_ref* ref)
     fAnswered = true;
     fLastNode = node;
     fLastRow = -1;
-    if (!fRun->fetchRow.empty()) {
+    const size_t width = fFetchNames.size();
+    if (fRun->rowPerAnswer && fRun->mode == platform::QueryRun::kSnapshot) {
+        // The answer just given is the one before nextAnswer.
+        if (width > 0 && fRun->nextAnswer > 0 && fRun->nextAnswer * width <= fRun->fetched.size())
+            fLastRow = int64(fRun->nextAnswer - 1);
+    } else if (!fRun->fetchRow.empty()) {
         auto row = fRun->fetchRow.find(node);
         if (row != fRun->fetchRow.end())
             fLastRow = int64(row->second);

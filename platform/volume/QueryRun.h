@@ -93,6 +93,9 @@ public:
     std::unordered_map<ino_t, uint32> fetchRow;
     std::vector<Fetched> fetched;
     std::string fetchText;
+    // Set where a snapshot's k-th answer has row k (fetchRow stays empty:
+    // at 100,000 answers, making and asking it cost 20 ms).
+    bool rowPerAnswer = false;
 
     // The crawl: directories still to read, and those being handed out.
     struct PendingDir {

@@ -277,6 +277,7 @@ bool QueryRuns::ReadCrawlFolder(QueryRun* run)
     run->crawled.clear();
     run->nextCrawled = 0;
     run->fetchRow.clear();
+    run->rowPerAnswer = false;
     run->fetched.clear();
     run->fetchText.clear();
     run->fetchIndexed.assign(width, true);
@@ -362,6 +363,7 @@ void QueryRuns::ReadFetched(QueryRun& run, IndexStore& store, const std::vector<
     const size_t width = run.fetchNames.size();
     run.fetchIndexed.assign(width, false);
     run.fetchRow.clear();
+    run.rowPerAnswer = false;
     run.fetched.clear();
     run.fetchText.clear();
     if (width == 0)
@@ -423,6 +425,7 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
     // places, kept in the same transactions as the engine's own view.
     std::vector<int32> column = FetchColumns(run, fetch);
     run.fetchRow.clear();
+    run.rowPerAnswer = false;
     run.fetched.clear();
     run.fetchText.clear();
     // A fetch with values (not a live query, whose table of held files
@@ -562,8 +565,12 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
                 kept++;
                 text += c.records[i].packedSize;
             }
+    // Answers given before (none, as the engine and the shared index read)
+    // would put the rows out of step: then they are found by node.
+    const bool byAnswer = snapshot.answers.empty();
     snapshot.answers.reserve(snapshot.answers.size() + kept);
-    run.fetchRow.reserve(kept);
+    if (!byAnswer)
+        run.fetchRow.reserve(kept);
     run.fetched.reserve(kept * width);
     run.fetchText.reserve(text);
     for (const Chunk& c : chunks) {
@@ -574,11 +581,13 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
             IndexStore::ValueRow row{t.node, nullptr, 0, t.directory, c.bytes.data() + t.name, t.nameSize, 0};
             snapshot.answers.push_back(QueryRun::Answer{t.directory, std::string(row.name, row.nameSize), t.node});
             size_t base = run.fetched.size();
-            run.fetchRow.emplace(t.node, uint32(base / width));
+            if (!byAnswer)
+                run.fetchRow.emplace(t.node, uint32(base / width));
             run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
             KeepFetched(run, column, IndexStore::Record{row, c.bytes.data() + t.packed, t.packedSize}, base);
         }
     }
+    run.rowPerAnswer = byAnswer;
 }
 
 void QueryRuns::PublishSnapshot(QueryRun* run, Snapshot& snapshot)
