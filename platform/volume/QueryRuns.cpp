@@ -480,7 +480,9 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
             snapshot.held.emplace(a.node, QueryRun::Held{a.directory, a.name, digests[k]});
         }
     }
-    if (width > 0) {
+    // Rows are found by node only after answers given before.
+    run.rowPerAnswer = first == 0;
+    if (width > 0 && first > 0) {
         run.fetchRow.reserve(count);
         for (size_t k = 0; k < count; k++)
             run.fetchRow.emplace(snapshot.answers[first + k].node, uint32(k));
