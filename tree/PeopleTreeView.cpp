@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -188,6 +189,9 @@ struct ReadPerson {
     entry_ref ref;
     TPeopleTreeView::PersonFile person;
     bool read = false;
+    // The row, made while the batch before is placed.
+    std::unique_ptr<PersonItem> item;
+    bool placed = false;
 };
 
 // The person as the query's fetched values give it; false when the index
@@ -254,6 +258,13 @@ bool CollectBatch(BQuery* query, unsigned readers, std::vector<ReadPerson>& batc
     threads = std::max(threads, 1u);
     if (unread)
         platform::RunParallel(threads, [&](size_t t) { ReadPeople(batch, unsigned(t), threads); });
+    // The rows are made here too: the placing, under the window's lock, is
+    // the longer half of the work.
+    for (ReadPerson& one : batch) {
+        TPeopleTreeView::PersonFields& fields = one.person.person;
+        if (one.read && fields.hasName)
+            one.item = std::make_unique<PersonItem>(fields.name.c_str(), &one.ref, fields.nref, fields.descr, 0, true);
+    }
     return more;
 }
 
@@ -274,7 +285,7 @@ int32 TreeBuilder(void* data)
     // is collected here: it may wait for the index, and a kill must end
     // that wait.
     std::vector<ReadPerson> batches[2];
-    std::vector<std::pair<TPeopleTreeView::PersonFile*, entry_ref*>> placing;
+    std::vector<TPeopleTreeView::Placed> placing;
     TrashFolder trash;
     size_t now = 0;
     bool more = CollectBatch(query, readers, batches[now]);
@@ -303,8 +314,9 @@ int32 TreeBuilder(void* data)
             // answers within a frame while the tree fills.
             placing.clear();
             for (ReadPerson& one : batch) {
-                if (one.read && !trash.Holds(one.ref))
-                    placing.emplace_back(&one.person, &one.ref);
+                one.placed = one.read && !trash.Holds(one.ref);
+                if (one.placed)
+                    placing.push_back(TPeopleTreeView::Placed{&one.person, &one.ref, one.item.get()});
             }
             if (placing.empty())
                 return;
@@ -314,6 +326,10 @@ int32 TreeBuilder(void* data)
             }
             tree->PlacePeople(placing);
             tree->UnlockLooper();
+            // The tree has the rows now.
+            for (ReadPerson& one : batch)
+                if (one.placed)
+                    (void)one.item.release();
         });
         if (killed)
             return 0;
@@ -417,7 +433,7 @@ GroupItem* TPeopleTreeView::PlacePerson(PersonFile& file, entry_ref* ref, bool w
     return group;
 }
 
-void TPeopleTreeView::PlacePeople(const std::vector<std::pair<PersonFile*, entry_ref*>>& people)
+void TPeopleTreeView::PlacePeople(const std::vector<Placed>& people)
 {
     // Each group's new items in the order they show: AddUnder puts every
     // one first, so the one placed last comes first.
@@ -425,12 +441,14 @@ void TPeopleTreeView::PlacePeople(const std::vector<std::pair<PersonFile*, entry
     std::unordered_map<GroupItem*, size_t> slot;
     std::vector<PersonItem*> added;
     added.reserve(people.size());
-    for (const auto& [file, ref] : people) {
+    for (const auto& [file, ref, item] : people) {
         GroupItem* group = GroupFor(*file);
         PersonFields& fields = file->person;
-        if (!fields.hasName)
+        if (!fields.hasName) {
+            delete item;
             continue;
-        PersonItem* person = new PersonItem(fields.name.c_str(), ref, fields.nref, fields.descr, 0, true);
+        }
+        PersonItem* person = item ? item : new PersonItem(fields.name.c_str(), ref, fields.nref, fields.descr, 0, true);
         auto [at, fresh] = slot.emplace(group, byGroup.size());
         if (fresh)
             byGroup.emplace_back(group, std::vector<BListItem*>());

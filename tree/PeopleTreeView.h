@@ -107,8 +107,15 @@ private:
     // the person added under the last. Returns the group it went to.
     GroupItem* PlacePerson(PersonFile& file, entry_ref* ref, bool withsearch);
     // What PlacePerson of each in turn (without the search) gives, with one
-    // insertion a group: the building of the tree.
-    void PlacePeople(const std::vector<std::pair<PersonFile*, entry_ref*>>& people);
+    // insertion a group: the building of the tree. `item`, when given, is
+    // the person's row made beforehand (on another thread), which the tree
+    // takes.
+    struct Placed {
+        PersonFile* file;
+        entry_ref* ref;
+        PersonItem* item;
+    };
+    void PlacePeople(const std::vector<Placed>& people);
     GroupItem* AddGroup(const char* name);
     // The group a person goes under (made when new): the last of its list,
     // or the orphans.
