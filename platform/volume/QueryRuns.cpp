@@ -191,18 +191,30 @@ void QueryRuns::ReadBatch(const QueryRun& run, QueryRun::CrawlBatch& batch) cons
 {
     constexpr size_t kMostReaders = 14;
     constexpr size_t kFilesPerReader = 32;
-    std::vector<DIR*> dirs;
-    for (const QueryRun::PendingDir& folder : batch.folders) {
-        DIR* d = VolumeFiles::OpenDirectory(folder.path);
-        dirs.push_back(d);
-        if (!d)
-            continue;
-        RegisterDirectory(fRoot.device, folder.node, folder.path);
-        while (struct dirent* e = readdir(d)) {
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-                batch.names.emplace_back(e->d_name);
-                batch.owner.push_back(uint32(dirs.size() - 1));
+    // The folders' names first, a folder a thread (one after another they
+    // were a quarter of a first start's crawl), then every file's values.
+    const size_t folders = batch.folders.size();
+    std::vector<DIR*> dirs(folders, nullptr);
+    std::vector<std::vector<std::string>> listed(folders);
+    std::atomic<size_t> nextFolder{0};
+    RunParallel(std::min(kMostReaders, folders), [&](size_t) {
+        for (size_t f; (f = nextFolder.fetch_add(1)) < folders;) {
+            const QueryRun::PendingDir& folder = batch.folders[f];
+            DIR* d = VolumeFiles::OpenDirectory(folder.path);
+            dirs[f] = d;
+            if (!d)
+                continue;
+            RegisterDirectory(fRoot.device, folder.node, folder.path);
+            while (struct dirent* e = readdir(d)) {
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    listed[f].emplace_back(e->d_name);
             }
+        }
+    });
+    for (size_t f = 0; f < folders; f++) {
+        for (std::string& name : listed[f]) {
+            batch.names.push_back(std::move(name));
+            batch.owner.push_back(uint32(f));
         }
     }
     const std::vector<std::string>& attrs = run.predicate.Attributes();
