@@ -695,7 +695,9 @@ void OutlineIndex::SortUnder(Node* super, bool oneLevelOnly, const Less& less)
         // The lists are apart: a large outline (100,000 persons under their
         // groups: 45 ms on one thread) has them sorted by several, the
         // largest first.
-        size_t threads = n < kSortAlone ? 1 : std::min<size_t>({lists.size(), 8, std::max(1u, std::thread::hardware_concurrency())});
+        size_t threads = 1;
+        if (n >= kSortAlone)
+            threads = std::min<size_t>({lists.size(), 8, std::max(1u, std::thread::hardware_concurrency())});
         std::sort(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->size() > b->size(); });
         std::atomic<size_t> next{0};
         RunParallel(std::max<size_t>(threads, 1), [&](size_t) {

@@ -322,7 +322,7 @@ Json OpView(const Json& request)
     if (!FindWindow(request, &id, &error))
         return error;
     if (!request.get("name").IsString())
-        return Error("no view name");
+        return Error("\"name\" must be a string");
     const std::string name = request.get("name").AsString();
     Json out = Error("unknown window");
     WithDisplayWindow(id, [&](BWindow* window) {

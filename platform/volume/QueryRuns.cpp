@@ -448,11 +448,10 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
     }
     if (width > 0) {
         // Sized once: growing the table of values answer by answer costs
-        // more than the pass itself. (Counting the records is a pass of its
-        // own: 30-40 ms at 100,000 persons.)
-        // The lists may be given more room than they use (untouched, it
-        // costs no memory); the tables by node are made after the pass, to
-        // the answers' number.
+        // more than the pass itself. `most` may exceed the answers (room
+        // untouched costs no memory); counting the records instead is a
+        // pass of its own, 30-40 ms at 100,000 persons. The tables by node
+        // are made after the pass, to the answers' number.
         if (most == 0)
             most = store.CountRecords();
         run.fetched.reserve(most * width);
