@@ -651,13 +651,11 @@ int32 TPeopleTreeView::FindIncompletePerson(const char* string, int32 start, int
 {
     if (rewind != 0 || !string)
         return 0;
-    int32 count = FullListCountItems();
-    for (int32 i = std::max<int32>(start, 0); i < count; i++) {
-        AbstractItem* item = static_cast<AbstractItem*>(FullListItemAt(i));
-        if (item->IsPerson() && static_cast<PersonItem*>(item)->GetDescr()->IFindFirst(string) >= 0)
-            return i;
-    }
-    return 0;
+    int32 found = FullListFindFrom(start, [string](BListItem* listItem) {
+        auto* item = static_cast<AbstractItem*>(listItem);
+        return item->IsPerson() && static_cast<PersonItem*>(item)->GetDescr()->IFindFirst(string) >= 0;
+    });
+    return std::max<int32>(found, 0);
 }
 
 int32 TPeopleTreeView::FindPersonFromNode(node_ref* node)

@@ -6,7 +6,7 @@
 namespace rw {
 
 PersonItem::PersonItem(const char* name, entry_ref* ref, BString& descr, uint32 level, bool expanded)
-    : AbstractItem(name, level, expanded), myRef(*ref), myDescr(new BString(descr))
+    : AbstractItem(name, level, expanded), myRef(*ref), myDescr(descr)
 {
     BNode node;
     if (node.SetTo(&myRef) == B_OK) {
@@ -18,14 +18,11 @@ PersonItem::PersonItem(const char* name, entry_ref* ref, BString& descr, uint32 
 
 PersonItem::PersonItem(const char* name, entry_ref* ref, const node_ref& nref, BString& descr,
                        uint32 level, bool expanded)
-    : AbstractItem(name, level, expanded), myRef(*ref), myNRef(nref), myDescr(new BString(descr))
+    : AbstractItem(name, level, expanded), myRef(*ref), myNRef(nref), myDescr(descr)
 {
 }
 
-PersonItem::~PersonItem()
-{
-    delete myDescr;
-}
+PersonItem::~PersonItem() = default;
 
 bool PersonItem::IsPerson()
 {

@@ -24,7 +24,7 @@ public:
 
     entry_ref* GetRef() { return &myRef; }
     node_ref* GetNodeRef() { return &myNRef; }
-    BString* GetDescr() { return myDescr; }
+    BString* GetDescr() { return &myDescr; }
 
 private:
     PersonItem(const PersonItem&) = delete;
@@ -32,7 +32,9 @@ private:
 
     entry_ref myRef;
     node_ref myNRef;
-    BString* myDescr;
+    // Inside the item: a search over every row reads it, and a text kept
+    // elsewhere in memory was one more wait a row.
+    BString myDescr;
 };
 
 }  // namespace rw

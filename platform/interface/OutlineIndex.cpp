@@ -493,6 +493,21 @@ OutlineIndex::Node* OutlineIndex::At(int32 index) const
     }
 }
 
+OutlineIndex::Node* OutlineIndex::Next(const Node* node)
+{
+    if (!node)
+        return nullptr;
+    if (node->right) {
+        Node* n = node->right;
+        while (n->left)
+            n = n->left;
+        return n;
+    }
+    while (node->parent && node->parent->right == node)
+        node = node->parent;
+    return node->parent;
+}
+
 OutlineIndex::Node* OutlineIndex::VisibleAt(int32 i) const
 {
     if (i < 0)

@@ -56,6 +56,9 @@ public:
     void Clear(std::vector<void*>* removed = nullptr);
 
     Node* At(int32 index) const;
+    // The node after `node` in full-list order (null after the last): a
+    // walk over the list costs a step a node, not a search from the root.
+    static Node* Next(const Node* node);
     Node* VisibleAt(int32 visibleIndex) const;
     int32 IndexOf(const Node* node) const;
     // -1 when the node is hidden under a collapsed superitem.

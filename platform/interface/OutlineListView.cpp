@@ -1,7 +1,11 @@
 #include "platform/interface/OutlineListView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+
+#include "platform/support/WorkerPool.h"
 
 namespace {
 const rgb_color kLatch = {80, 80, 80, 255};
@@ -86,6 +90,44 @@ int32 BOutlineListView::FullListIndexOf(const BListItem* item) const
 int32 BOutlineListView::FullListIndexOf(BPoint point) const
 {
     return FullListIndexOf(ItemAt(IndexOf(point)));
+}
+
+int32 BOutlineListView::FullListFindFrom(int32 first, const std::function<bool(BListItem*)>& match) const
+{
+    const int32 count = FullListCountItems();
+    first = std::max<int32>(first, 0);
+    if (first >= count)
+        return -1;
+    // Parts of at least this many items, one a thread. The items lie all
+    // over memory, so a step mostly waits for it (a few hundred nanoseconds
+    // an item at 100,000, against a tenth of that for the same texts side
+    // by side): threads wait side by side.
+    constexpr int32 kPart = 4096;
+    const int32 mostParts = int32(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    const int32 parts = std::clamp<int32>((count - first) / kPart, 1, mostParts);
+    const int32 each = (count - first + parts - 1) / parts;
+    std::atomic<int32> found{count};
+    auto search = [&](size_t part) {
+        int32 at = first + int32(part) * each;
+        int32 end = std::min(count, at + each);
+        const platform::OutlineIndex::Node* node = fIndex.At(at);
+        for (; at < end && node; at++, node = platform::OutlineIndex::Next(node)) {
+            // A part before this one has found it already.
+            if ((at & 255) == 0 && found.load(std::memory_order_relaxed) < at)
+                return;
+            if (match(ItemOf(node))) {
+                int32 seen = found.load();
+                while (at < seen && !found.compare_exchange_weak(seen, at)) {
+                }
+                return;
+            }
+        }
+    };
+    if (parts == 1)
+        search(0);
+    else
+        platform::RunParallel(size_t(parts), search);
+    return found < count ? found.load() : -1;
 }
 
 int32 BOutlineListView::FullListCountItems() const

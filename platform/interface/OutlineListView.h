@@ -7,6 +7,8 @@
 // Every operation below but the sort costs O(log n).
 #pragma once
 
+#include <functional>
+
 #include "platform/interface/ListView.h"
 
 class BOutlineListView : public BListView {
@@ -42,6 +44,10 @@ public:
     BListItem* FullListFirstItem() const { return FullListItemAt(0); }
     BListItem* FullListLastItem() const { return FullListItemAt(FullListCountItems() - 1); }
     int32 FullListCurrentSelection(int32 i = 0) const;
+    // The full-list index of the first item from `first` on that `match`
+    // takes, or -1: a walk over the items, not O(log n). A long list is
+    // walked in parts on several threads at once: `match` must only read.
+    int32 FullListFindFrom(int32 first, const std::function<bool(BListItem*)>& match) const;
 
     // A null superitem stands for the top level.
     BListItem* Superitem(const BListItem* item);

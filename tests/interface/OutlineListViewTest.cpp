@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,6 +194,43 @@ TEST_F(OutlineFixture, SortItemsUnderSortsEveryLevelBelow)
     // Outline state travels with the items: Friends is still collapsed.
     EXPECT_EQ(VisibleList(), "Groups|Ann|Friends|Work|Adam|Carl|Zed|Orphans|");
     EXPECT_EQ(list->Superitem(Find("Zed")), work);
+}
+
+// The search from a row on finds what a row-by-row scan finds, in a list
+// long enough to be searched in parts on several threads: the first match
+// wins across parts, the start may fall inside any part, and no match or a
+// start past the end gives -1.
+TEST(OutlineFind, FindsTheFirstMatchFromTheStartAsARowByRowScan)
+{
+    BOutlineListView list(BRect(0, 0, 199, 99), "tree");
+    std::vector<BStringItem*> groups;
+    for (int g = 0; g < 40; g++) {
+        auto* group = new BStringItem(("group " + std::to_string(g)).c_str());
+        ASSERT_TRUE(list.AddItem(group));
+        std::vector<BListItem*> persons;
+        for (int p = 0; p < 1000; p++) {
+            // A few rare texts, some in far apart rows.
+            int n = g * 1000 + p;
+            std::string text = n % 9973 == 5 ? "rare" : n == 39990 ? "last" : "person " + std::to_string(n);
+            persons.push_back(new BStringItem(text.c_str()));
+        }
+        ASSERT_TRUE(list.AddListUnder(persons, group));
+        if (g % 3 == 0)
+            list.Collapse(group);  // hidden rows are searched all the same
+    }
+    auto scan = [&](int32 start, const std::string& text) {
+        for (int32 i = std::max(start, 0); i < list.FullListCountItems(); i++)
+            if (static_cast<BStringItem*>(list.FullListItemAt(i))->Text() == text)
+                return i;
+        return int32(-1);
+    };
+    const int32 count = list.FullListCountItems();
+    for (const char* text : {"rare", "last", "group 0", "group 39", "person 20000", "none"})
+        for (int32 start : {-5, 0, 1, 6, 5000, 9980, 20000, 20021, 30000, 39000, count - 1, count, count + 7}) {
+            int32 found = list.FullListFindFrom(
+                start, [&](BListItem* item) { return static_cast<BStringItem*>(item)->Text() == std::string(text); });
+            EXPECT_EQ(found, scan(start, text)) << text << " from " << start;
+        }
 }
 
 TEST_F(OutlineFixture, RemovingAGroupTakesItsPersonsAlong)
