@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -262,6 +263,7 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
     if (!Exec(kSchema))
         return fail();
     if (!matches) {
+        fWrites++;
         sqlite3_stmt* put = nullptr;
         bool okMeta = Exec("DELETE FROM meta; DELETE FROM attribute; DELETE FROM directory; DELETE FROM entry;"
                            " DELETE FROM record;") &&
@@ -327,6 +329,14 @@ bool IndexStore::OpenForReading(const std::string& path, dev_t device, const std
     }
     fFailed = false;
     return true;
+}
+
+void IndexStore::SetCacheSize(size_t bytes)
+{
+    char pragma[64];
+    snprintf(pragma, sizeof(pragma), "PRAGMA cache_size = -%zu", std::max<size_t>(bytes / 1024, 1));
+    if (fDb)
+        Exec(pragma);
 }
 
 void IndexStore::SetMark(Mark mark)
@@ -430,6 +440,7 @@ void IndexStore::Reset()
     // one never counts as written to the new one.
     const int64_t generation = fFillGeneration;
     Close();
+    fWrites++;  // another file, whatever it holds
     if (!fInMemory) {
         unlink(fPath.c_str());
         unlink((fPath + "-wal").c_str());
@@ -489,6 +500,7 @@ int64_t IndexStore::AddAttribute(const std::string& name, uint32_t type)
         return -1;
     }
     int64_t id = sqlite3_last_insert_rowid(fDb);
+    Wrote();
     // Every entry written before lacks the new attribute's values.
     fFillGeneration++;
     if (sqlite3_prepare_v2(fDb, "INSERT OR REPLACE INTO meta(key, value) VALUES('fill', ?1)", -1, &st, nullptr) !=
@@ -512,6 +524,7 @@ void IndexStore::SetAttributeComplete(int64_t id, bool complete)
     if (sqlite3_step(st) != SQLITE_DONE)
         Fail("complete");
     sqlite3_finalize(st);
+    Wrote();
 }
 
 size_t IndexStore::Count(const char* sql)
@@ -583,6 +596,20 @@ void IndexStore::Commit()
         if (!Exec("COMMIT"))
             Exec("ROLLBACK");
     }
+    // Counted after the commit, so that a reader who saw the count before
+    // it never mistakes what it read for what is there now.
+    if (fWroteInTransaction) {
+        fWroteInTransaction = false;
+        fWrites++;
+    }
+}
+
+void IndexStore::Wrote()
+{
+    if (fInTransaction)
+        fWroteInTransaction = true;
+    else
+        fWrites++;
 }
 
 void IndexStore::PutEntry(ino_t node, ino_t dir, const std::string& name, int64_t ctime, bool isDir,
@@ -615,6 +642,8 @@ void IndexStore::DeleteEntry(ino_t node)
         sqlite3_bind_int64(st, 1, int64_t(fDevice));
         sqlite3_bind_int64(st, 2, int64_t(node));
         Step(st);
+        if (st == fDeleteValues && sqlite3_changes(fDb) > 0)
+            Wrote();
     }
 }
 
@@ -626,6 +655,8 @@ void IndexStore::ReplaceValues(ino_t node, ino_t dir, const std::string& name, c
         sqlite3_bind_int64(fDeleteValues, 1, int64_t(fDevice));
         sqlite3_bind_int64(fDeleteValues, 2, int64_t(node));
         Step(fDeleteValues);
+        if (sqlite3_changes(fDb) > 0)  // most files have no values to lose
+            Wrote();
         return;
     }
     Pack(values, fPacked);
@@ -635,6 +666,7 @@ void IndexStore::ReplaceValues(ino_t node, ino_t dir, const std::string& name, c
     sqlite3_bind_blob(fInsertValue, 4, name.data(), int(name.size()), SQLITE_STATIC);
     sqlite3_bind_blob(fInsertValue, 5, fPacked.data(), int(fPacked.size()), SQLITE_STATIC);
     Step(fInsertValue);
+    Wrote();
 }
 
 bool IndexStore::Record::Find(int64_t attribute, ValueRow& out) const

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +43,8 @@ public:
     // Opens another program's index for reading only (no owner lock, no
     // writes). False when the file is not this volume's index.
     bool OpenForReading(const std::string& path, dev_t device, const std::string& root);
+    // The most memory SQLite keeps of the file's pages for this connection.
+    void SetCacheSize(size_t bytes);
     // The owner's word to readers. kCurrent: its start's crawl has finished
     // and every folder is watched, so the index says what the files say.
     // kBusy (set when an owner opens the file, before it closes it, and while
@@ -57,6 +60,11 @@ public:
     void Close();
 
     bool InMemory() const { return fInMemory; }
+    // Changes to the values the index holds and to its attributes (not the
+    // entries nor the marks), counted once committed: a reader of values
+    // that began after the count was n read what the index holds while the
+    // count is still n.
+    uint64_t Writes() const { return fWrites.load(); }
     // Set by any failed statement: the caller resets the store and rewrites.
     bool Failed() const { return fFailed; }
 
@@ -180,6 +188,9 @@ private:
     bool fFailed = false;
     bool fInTransaction = false;
     bool fBusy = false;
+    std::atomic<uint64_t> fWrites{0};
+    bool fWroteInTransaction = false;
+    void Wrote();
     sqlite3_stmt* fPutEntry = nullptr;
     sqlite3_stmt* fDeleteEntry = nullptr;
     sqlite3_stmt* fDeleteValues = nullptr;

@@ -355,6 +355,35 @@ Predicate::~Predicate() = default;
 Predicate::Predicate(Predicate&&) noexcept = default;
 Predicate& Predicate::operator=(Predicate&&) noexcept = default;
 
+Predicate Predicate::Copy() const
+{
+    struct Deep {
+        static std::unique_ptr<Node> Of(const Node* n)
+        {
+            if (!n)
+                return nullptr;
+            auto copy = std::make_unique<Node>();
+            copy->kind = n->kind;
+            copy->attribute = n->attribute;
+            copy->op = n->op;
+            copy->raw = n->raw;
+            copy->text = n->text;
+            copy->pattern = n->pattern;
+            copy->caseInsensitive = n->caseInsensitive;
+            copy->isNumber = n->isNumber;
+            copy->number = n->number;
+            copy->left = Of(n->left.get());
+            copy->right = Of(n->right.get());
+            copy->depth = n->depth;
+            return copy;
+        }
+    };
+    Predicate out;
+    out.fRoot = Deep::Of(fRoot.get());
+    out.fAttributes = fAttributes;
+    return out;
+}
+
 int Predicate::AttributeIndex(const std::string& name)
 {
     for (size_t i = 0; i < fAttributes.size(); i++) {

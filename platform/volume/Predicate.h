@@ -43,6 +43,8 @@ public:
     ~Predicate();
     Predicate(Predicate&&) noexcept;
     Predicate& operator=(Predicate&&) noexcept;
+    // The same predicate, to be evaluated apart (on another thread).
+    Predicate Copy() const;
 
     // B_BAD_VALUE on any syntax error, over-long or over-deep input.
     status_t Parse(const char* text);

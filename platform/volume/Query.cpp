@@ -214,9 +214,6 @@ status_t BQuery::Fetch()
         fRun = run.release();
         return B_OK;
     }
-    fEngine = platform::VolumeEngine::Boot();
-    if (!fEngine)
-        return B_ERROR;
     if (fLive) {
         BMessenger target = fTarget;
         run->sink = std::make_shared<platform::UpdateSink>([target](const platform::QueryUpdate& u) {
@@ -230,6 +227,9 @@ status_t BQuery::Fetch()
             target.SendMessage(&message);
         });
     }
+    fEngine = platform::VolumeEngine::Boot(run.get());
+    if (!fEngine)
+        return B_ERROR;
     status = fEngine->Start(run.get());
     if (status != B_OK) {
         fEngine.reset();

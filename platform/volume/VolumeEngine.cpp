@@ -57,6 +57,11 @@ constexpr size_t kFilesPerReader = 32;  // and the files that make one worth it
 
 std::mutex sBootLock;
 std::shared_ptr<VolumeEngine> sBoot;
+// A live query whose caller is booting the engine, or waiting while another
+// thread boots it (a window boots it from its tree and from its start at
+// once): the engine being started may read its snapshot early.
+std::mutex sFirstLock;
+QueryRun* sFirst = nullptr;
 
 std::atomic<bool> sApplyPaused{false};
 std::mutex sApplyPauseLock;
@@ -105,8 +110,23 @@ void ReadValues(const std::string& path, const WantedNames& wanted, AttrValues& 
 
 // ---------------------------------------------------------------- start
 
-std::shared_ptr<VolumeEngine> VolumeEngine::Boot()
+std::shared_ptr<VolumeEngine> VolumeEngine::Boot(QueryRun* first)
 {
+    if (first) {
+        std::lock_guard<std::mutex> guard(sFirstLock);
+        if (!sFirst)
+            sFirst = first;
+    }
+    // Not taken by the engine's start: forgotten before the caller goes on.
+    struct Forget {
+        QueryRun* first;
+        ~Forget()
+        {
+            std::lock_guard<std::mutex> guard(sFirstLock);
+            if (first && sFirst == first)
+                sFirst = nullptr;
+        }
+    } forget{first};
     std::lock_guard<std::mutex> guard(sBootLock);
     if (!sBoot) {
         std::shared_ptr<VolumeEngine> engine(new VolumeEngine());
@@ -272,6 +292,13 @@ bool VolumeEngine::Init()
             // An earlier fill was cut short (the program ended): fill again.
             refill = refill || !a.complete;
         }
+        QueryRun* first = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(sFirstLock);
+            std::swap(first, sFirst);
+        }
+        if (first && !refill)
+            StartEarly(first);
         fTree.LoadFrom(fStore);
         if (fStore.Failed()) {
             fIndexed.clear();
@@ -721,6 +748,13 @@ status_t VolumeEngine::Start(QueryRun* run)
 
 void VolumeEngine::Stop(QueryRun* run)
 {
+    std::unique_ptr<Early> early;
+    {
+        std::lock_guard<std::mutex> guard(fEarlyLock);
+        if (fEarly && fEarly->run == run)
+            early = std::move(fEarly);
+    }
+    early.reset();  // waits for its read, with no lock held
     std::lock_guard<std::mutex> guard(fLock);
     if (fRuns.End(run))
         UpdateWanted();
@@ -738,6 +772,75 @@ status_t VolumeEngine::Next(QueryRun* run, ino_t& directory, std::string& name, 
     if (run->mode == QueryRun::kCrawl)
         return fRuns.CrawlNext(run, directory, name, node);
     return QueryRuns::NextAnswer(run, directory, name, node);
+}
+
+void VolumeEngine::StartEarly(QueryRun* first)
+{
+    const std::vector<std::string>& attrs = first->predicate.Attributes();
+    // The common case only: a live query of one attribute (a window's tree).
+    if (!first->sink || attrs.size() != 1 || !first->predicate.IsValid() || fStore.InMemory() || fStore.Failed())
+        return;
+    auto early = std::make_unique<Early>();
+    for (const std::string& name : attrs) {
+        auto it = fIndexed.find(name);
+        if (it == fIndexed.end() || !it->second.complete)
+            return;
+        early->ids.push_back(it->second.id);
+    }
+    for (const std::string& name : first->fetchNames) {
+        auto it = fIndexed.find(name);
+        early->fetchIds.push_back(it != fIndexed.end() && it->second.complete ? it->second.id : -1);
+    }
+    early->run = first;
+    early->read.predicate = first->predicate.Copy();
+    early->read.fetchNames = first->fetchNames;
+    early->read.sink = first->sink;
+    // Counted before the read begins: a change committed meanwhile shows.
+    early->writes = fStore.Writes();
+    Early* e = early.get();
+    early->work = std::make_unique<BackgroundWork>([e, root = fRoot, path = fIndexPath]() {
+        IndexStore reader;
+        if (!reader.OpenForReading(path, root.device, root.path))
+            return;
+        // One pass over the records: a small cache serves it as well, and
+        // the memory of a large one stays with the window.
+        reader.SetCacheSize(1 << 20);
+        reader.Begin();
+        // The entries bound the answers (counting them is cheap, unlike the
+        // records).
+        size_t most = std::max<size_t>(reader.CountEntries(), 1);
+        QueryRuns::ReadAnswers(e->read, reader, e->ids, e->fetchIds, e->snapshot, most);
+        reader.Commit();
+        e->ok = !reader.Failed();
+    });
+    std::lock_guard<std::mutex> guard(fEarlyLock);
+    fEarly = std::move(early);
+}
+
+bool VolumeEngine::TakeEarly(QueryRun* run, const std::vector<int64>& ids, const std::vector<int64>& fetchIds,
+    QueryRuns::Snapshot& snapshot)
+{
+    std::unique_ptr<Early> early;
+    {
+        std::lock_guard<std::mutex> guard(fEarlyLock);
+        if (!fEarly || fEarly->run != run)
+            return false;
+        early = std::move(fEarly);
+    }
+    early->work->Wait();
+    // What was read is what the index holds now only if nothing was
+    // written to it since (the start's reconcile found no change).
+    if (!early->ok || early->writes != fStore.Writes() || fStore.Failed() || early->ids != ids ||
+        early->fetchIds != fetchIds)
+        return false;
+    snapshot = std::move(early->snapshot);
+    QueryRun& read = early->read;
+    run->fetchIndexed = std::move(read.fetchIndexed);
+    run->fetchRow = std::move(read.fetchRow);
+    run->fetched = std::move(read.fetched);
+    run->fetchText = std::move(read.fetchText);
+    run->rowPerAnswer = read.rowPerAnswer;
+    return true;
 }
 
 status_t VolumeEngine::TakeSnapshot(QueryRun* run)
@@ -780,7 +883,8 @@ status_t VolumeEngine::TakeSnapshot(QueryRun* run)
             fetchIds.push_back(it != fIndexed.end() && it->second.complete ? it->second.id : -1);
         }
         // Every file with values is in the tree: its size bounds the answers.
-        QueryRuns::ReadAnswers(*run, fStore, ids, fetchIds, snapshot, std::max<size_t>(treeNodes, 1));
+        if (!TakeEarly(run, ids, fetchIds, snapshot))
+            QueryRuns::ReadAnswers(*run, fStore, ids, fetchIds, snapshot, std::max<size_t>(treeNodes, 1));
         // The index broke while being read: answer by crawling instead.
         bool failed = fStore.Failed();
         if (failed)

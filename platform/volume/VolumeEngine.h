@@ -53,8 +53,10 @@ namespace platform {
 
 class VolumeEngine {
 public:
-    // The engine of the boot volume, started on first use.
-    static std::shared_ptr<VolumeEngine> Boot();
+    // The engine of the boot volume, started on first use. `first`: the
+    // query the caller starts next (its predicate and fetched attributes
+    // set), whose snapshot may then be read while the engine starts.
+    static std::shared_ptr<VolumeEngine> Boot(QueryRun* first = nullptr);
     // Stops the boot volume's engine (its index is kept on disk); the next
     // Boot() starts a new one. `leaveMemory`: its index file is closed but
     // the rest is never freed (the process is about to end).
@@ -147,6 +149,23 @@ private:
     // With fStoreLock held and fLock not: the index file went bad.
     void HandleStoreFailure();
     status_t TakeSnapshot(QueryRun* run);
+    // A live query's snapshot, read from a kept index on a connection of its
+    // own while Init loads the rest (fStoreLock held to start it), and taken
+    // by TakeSnapshot (fStoreLock held) when nothing in the index changed
+    // since: at 100,000 persons the read is a fifth of a window's start.
+    void StartEarly(QueryRun* run);
+    bool TakeEarly(QueryRun* run, const std::vector<int64>& ids, const std::vector<int64>& fetchIds,
+        QueryRuns::Snapshot& snapshot);
+    struct Early {
+        QueryRun* run = nullptr;
+        QueryRun read;  // the fetched values' tables as the read leaves them
+        QueryRuns::Snapshot snapshot;
+        std::vector<int64> ids;
+        std::vector<int64> fetchIds;
+        uint64 writes = 0;  // fStore.Writes() before the read began
+        bool ok = false;
+        std::unique_ptr<BackgroundWork> work;  // last: waited for before the rest goes
+    };
 
     // With fLock held.
     void UpdateWanted();
@@ -187,6 +206,9 @@ private:
 
     std::map<int64, ChangeObserver> fObservers;  // with fLock
     int64 fNextObserver = 1;
+
+    std::mutex fEarlyLock;
+    std::unique_ptr<Early> fEarly;  // with fEarlyLock
 
     bool fReconciled = false;
     bool fFillRequested = false;

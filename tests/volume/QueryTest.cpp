@@ -8,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -314,6 +317,75 @@ TEST_F(QueryTest, FetchedValuesAreTheFilesValuesWithTheirStoredSizes)
         EXPECT_EQ(seen.size(), std::size(cases)) << round;
         platform::VolumeEngine::ShutdownBoot();
     }
+}
+
+// A live query that starts the engine from a kept index has its snapshot
+// read while the engine loads; it answers what the files hold now, with
+// their values, whether nothing changed while no engine ran (the snapshot
+// read early stands) or files changed meanwhile (it must not). Each change
+// comes on top of those before, with a fresh engine for each.
+TEST_F(QueryTest, ALiveQueryStartingTheEngineAnswersWhatTheFilesHoldNow)
+{
+    fs::create_directories(home + "/people");
+    auto name = [&](const char* leaf, const char* text) {
+        std::string path = home + "/people/" + leaf;
+        ASSERT_EQ(setxattr(path.c_str(), "user.META:name", text, strlen(text) + 1, 0), 0);
+    };
+    for (const char* leaf : {"ann", "bob", "cid", "dan"}) {
+        Person(home + "/people/" + leaf, "Work");
+        name(leaf, leaf);
+    }
+    std::ofstream(home + "/people/plain").flush();
+    ASSERT_EQ(fs_create_index(volume.Device(), "META:group", B_STRING_TYPE, 0), B_OK);
+    ASSERT_EQ(fs_create_index(volume.Device(), "META:name", B_STRING_TYPE, 0), B_OK);
+    ASSERT_TRUE(platform::VolumeEngine::Boot()->WaitCurrent(10'000'000));
+    platform::VolumeEngine::ShutdownBoot();
+
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        std::map<std::string, std::string> answers;  // leaf -> fetched name
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, {{"ann", "ann"}, {"bob", "bob"}, {"cid", "cid"}, {"dan", "dan"}}},
+        {"a file that is no person changed", [&] { std::ofstream(home + "/people/plain") << "x"; },
+            {{"ann", "ann"}, {"bob", "bob"}, {"cid", "cid"}, {"dan", "dan"}}},
+        {"a name changed", [&] { name("ann", "Anne"); },
+            {{"ann", "Anne"}, {"bob", "bob"}, {"cid", "cid"}, {"dan", "dan"}}},
+        {"a group removed",
+            [&] { ASSERT_EQ(removexattr((home + "/people/bob").c_str(), "user.META:group"), 0); },
+            {{"ann", "Anne"}, {"cid", "cid"}, {"dan", "dan"}}},
+        {"a person added", [&] { Person(home + "/people/eve", "Home"); name("eve", "Eve"); },
+            {{"ann", "Anne"}, {"cid", "cid"}, {"dan", "dan"}, {"eve", "Eve"}}},
+        {"a person removed", [&] { fs::remove(home + "/people/cid"); },
+            {{"ann", "Anne"}, {"dan", "dan"}, {"eve", "Eve"}}},
+        {"a person renamed", [&] { fs::rename(home + "/people/dan", home + "/people/dora"); },
+            {{"ann", "Anne"}, {"dora", "dan"}, {"eve", "Eve"}}},
+    };
+    Recorder* recorder = new Recorder();
+    recorder->Run();
+    for (const Case& c : cases) {
+        c.apply();
+        BQuery q;
+        q.SetVolume(&volume);
+        ASSERT_EQ(q.SetTarget(BMessenger(recorder)), B_OK);
+        ASSERT_EQ(q.SetPredicate("META:group==*"), B_OK);
+        ASSERT_EQ(q.AddFetchedAttribute("META:name"), B_OK);
+        ASSERT_EQ(q.Fetch(), B_OK);
+        std::map<std::string, std::string> answers;
+        entry_ref ref;
+        while (q.GetNextRef(&ref) == B_OK) {
+            const char* text = nullptr;
+            size_t length = 0;
+            ASSERT_EQ(q.GetFetchedValue(0, &text, &length, nullptr), B_OK) << c.change << ": " << ref.name;
+            answers[ref.name] = std::string(text, length);
+            EXPECT_TRUE(BEntry(&ref).Exists()) << c.change << ": " << ref.name;
+        }
+        EXPECT_EQ(answers, c.answers) << c.change;
+        platform::VolumeEngine::ShutdownBoot();
+    }
+    recorder->Lock();
+    recorder->Quit();
 }
 
 // A filter leaves out what it refuses while the index is read; answers a
