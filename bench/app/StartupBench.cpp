@@ -12,7 +12,9 @@
 // (default 5 starts, an empty home; with --home the generated home is kept
 // in DIR and reused by later runs; with --settle the first start stays up to
 // S seconds more, until its index is complete, which is timed too, so that
-// the later starts find the index a lasting session leaves). Needs DISPLAY.
+// the later starts find the index a lasting session leaves; its floor is
+// the bare first frame plus every person's 17 values read and loaded into
+// a new SQLite file). Needs DISPLAY.
 #include <SDL.h>
 #include <sqlite3.h>
 #include <sys/xattr.h>
@@ -122,6 +124,63 @@ double FloorRead(const std::string& home, int persons)
     for (std::thread& t : pool)
         t.join();
     return Now() - start;
+}
+
+// The index's floor: every person's 17 values read by path on 15 threads,
+// then loaded by one thread into a new SQLite file (write-ahead log, no
+// syncs, one transaction), a row a value. The index holds more than that
+// (every other file's entry, the folders), so the floor is on the low side.
+double FloorIndexLoad(const std::string& home, int persons, const std::string& scratch)
+{
+    std::string path = scratch + "/floor-index.sqlite";
+    fs::remove(path);
+    double start = Now();
+    constexpr size_t kCount = std::size(kAttributes);
+    std::vector<std::string> values(size_t(persons) * kCount);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 15; t++) {
+        pool.emplace_back([&, t] {
+            char buffer[512];
+            for (int i = t; i < persons; i += 15) {
+                std::string file = PersonPath(home, i);
+                for (size_t a = 0; a < kCount; a++) {
+                    ssize_t n = lgetxattr(file.c_str(), (std::string("user.") + kAttributes[a]).c_str(), buffer,
+                        sizeof(buffer));
+                    if (n > 0)
+                        values[size_t(i) * kCount + a].assign(buffer, size_t(n));
+                }
+            }
+        });
+    }
+    for (std::thread& t : pool)
+        t.join();
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        return -1;
+    sqlite3_exec(db,
+        "PRAGMA page_size = 16384; PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
+        "CREATE TABLE value(node INTEGER, attribute INTEGER, value BLOB, PRIMARY KEY(node, attribute))"
+        " WITHOUT ROWID; BEGIN;",
+        nullptr, nullptr, nullptr);
+    sqlite3_stmt* put = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO value VALUES(?1, ?2, ?3)", -1, &put, nullptr);
+    for (size_t k = 0; k < values.size(); k++) {
+        if (values[k].empty())
+            continue;
+        sqlite3_bind_int64(put, 1, int64_t(k / kCount));
+        sqlite3_bind_int64(put, 2, int64_t(k % kCount));
+        sqlite3_bind_blob(put, 3, values[k].data(), int(values[k].size()), SQLITE_STATIC);
+        sqlite3_step(put);
+        sqlite3_reset(put);
+    }
+    sqlite3_finalize(put);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    double took = Now() - start;
+    fs::remove(path);
+    fs::remove(path + "-wal");
+    fs::remove(path + "-shm");
+    return took;
 }
 
 int FloorChild(int fd)
@@ -373,7 +432,13 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> floor, frames, trees, reads, resident;
+    // Read once before the very first start too, so that it meets the files
+    // as warm as the floor it is compared with (other work on the machine
+    // may have pushed them out of the caches).
+    if (persons > 0)
+        reads.push_back(FloorRead(home, persons));
     Start first = ProgramStart(argv[1], home, runtime, settle);
+    double indexFloor = persons > 0 && settle > 0 ? FloorIndexLoad(home, persons, root) : -1;
     bool failed = first.frame < 0 || first.tree < 0;
     for (int i = 0; i < starts; i++) {
         floor.push_back(FloorStart(argv[0]));
@@ -401,7 +466,14 @@ int main(int argc, char** argv)
            first.frame / f);
     printf("first start (no index) to the tree complete: %.1f ms (%.2fx tree floor %.1f ms; target 3x)\n",
            first.tree * 1e3, first.tree / treeFloor, treeFloor * 1e3);
-    if (settle > 0 && first.indexed >= 0)
+    if (indexFloor > 0)
+        printf("floor index (17 values of every person read on 15 threads, loaded into a new SQLite file): %.1f ms\n",
+               indexFloor * 1e3);
+    if (settle > 0 && first.indexed >= 0 && indexFloor > 0)
+        printf("first start (no index) to the index complete: %.1f ms (%.2fx index floor %.1f ms with the frame;"
+               " target 1.5x)\n",
+               first.indexed * 1e3, first.indexed / (f + indexFloor), (f + indexFloor) * 1e3);
+    else if (settle > 0 && first.indexed >= 0)
         printf("first start (no index) to the index complete: %.1f ms (%.2fx tree floor)\n", first.indexed * 1e3,
                first.indexed / treeFloor);
     else if (settle > 0)

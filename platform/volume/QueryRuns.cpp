@@ -163,6 +163,10 @@ status_t QueryRuns::CrawlNext(QueryRun* run, ino_t& directory, std::string& name
             if (run->held.count(c.node))
                 continue;
             run->held.emplace(c.node, QueryRun::Held{folder.node, c.name, c.digest, fReadTicket});
+            // Unknown to the engine after its walk: gone since it was read
+            // (or made so lately that the engine has not placed it yet).
+            if (fWalked && !fTree.FindNode(c.node))
+                run->deferred.insert(c.node);
         }
         directory = folder.node;
         name = c.name;
@@ -650,6 +654,24 @@ void QueryRuns::Removed(ino_t node)
     }
 }
 
+void QueryRuns::Walked()
+{
+    fWalked = true;
+    for (QueryRun* run : fLive) {
+        if (run->mode != QueryRun::kCrawl)
+            continue;
+        for (const auto& [node, held] : run->held) {
+            if (fTree.FindNode(node))
+                continue;
+            // Looked at when the crawl ends, or now when it has.
+            if (run->finished)
+                fRecheck.push_back(Pending{run, run->serial, node});
+            else
+                run->deferred.insert(node);
+        }
+    }
+}
+
 std::vector<QueryRuns::Recheck> QueryRuns::TakeRechecks()
 {
     std::vector<Pending> work;
@@ -697,7 +719,9 @@ void QueryRuns::Evaluate(QueryRun* run, ino_t node, const VolumeTree::Node& info
     auto h = run->held.find(node);
     // The crawl recorded it from its own reading after these values were
     // read, or they lack an attribute of this (newer) query: read again.
-    bool stale = h != run->held.end() && h->second.recorded == ticket;
+    // (A later read may have begun since: the engine reads the next values
+    // while it hands these out.)
+    bool stale = h != run->held.end() && h->second.recorded >= ticket;
     for (size_t i = 0; read && !stale && i < attrs.size(); i++)
         stale = !read->count(attrs[i]);
     if (stale) {

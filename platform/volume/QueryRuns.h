@@ -122,6 +122,11 @@ public:
         const WantedNames* read);
     // The node is gone.
     void Removed(ino_t node);
+    // A walk of the whole volume has ended: every file there is is in the
+    // tree now. A crawling query may hold files the engine never met (gone
+    // before the walk came to their folder, so that no change told of them):
+    // each is looked at again, as is any such file the crawl yields later.
+    void Walked();
 
     // A file to look at again for one run.
     struct Recheck {
@@ -188,6 +193,7 @@ private:
     std::vector<Outgoing> fOutbox;
     uint64 fSerial = 0;      // the last run begun
     uint64 fReadTicket = 0;  // the last values read outside the lock
+    bool fWalked = false;    // a walk of the whole volume has ended
     size_t fAnswerHint = 0;
 };
 

@@ -16,6 +16,11 @@ namespace platform {
 namespace {
 
 constexpr size_t kChunk = 256;  // entries handled per hold of the lock while crawling
+// Changes are applied this many at a time (the rest once the walk is
+// done): a folder holds a hundred files or fewer, and applied one folder at
+// a time the files' values were read by three or four threads, and written
+// in a transaction each, for two thousand folders at 100,000 persons.
+constexpr size_t kApplyAtOnce = 2048;
 // Threads of the walk ahead, each reading its own folders. (Several threads
 // on one large folder were slower: they contend for the folder's locks.)
 constexpr size_t kCrawlThreads = 8;
@@ -196,8 +201,10 @@ bool VolumeCrawl::Reconcile(std::unique_lock<std::mutex>& lock, Ahead ahead, boo
         if (!fWatcher.IsWatched(w.node))
             fWatcher.Record(w.node, w.watch, w.watchError);
         ReconcileEntries(w.node, w.path, w.entries, generation, force, changes, nullptr);
-        apply(lock, changes);
+        if (changes.changed.size() >= kApplyAtOnce)
+            apply(lock, changes);
     }
+    apply(lock, changes);
     ahead.walked.clear();
     ahead.walked.shrink_to_fit();
     DirStack& stack = ahead.stack;
@@ -215,7 +222,8 @@ bool VolumeCrawl::Reconcile(std::unique_lock<std::mutex>& lock, Ahead ahead, boo
             more = ReadEntries(d, seen, kChunk);
             lock.lock();
             ReconcileEntries(dirNode, path, seen, generation, force, changes, &stack);
-            apply(lock, changes);
+            if (changes.changed.size() >= kApplyAtOnce)
+                apply(lock, changes);
             lock.unlock();
             deliver();
         }

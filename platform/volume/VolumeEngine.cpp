@@ -50,8 +50,8 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kSlice = 256;  // nodes read and written per step of ApplyChanges
-constexpr size_t kReaders = 8;          // threads reading a slice's values at most
+constexpr size_t kSlice = 512;  // nodes read and written per step of ApplyChanges
+constexpr size_t kReaders = 14;         // threads reading a slice's values at most
 constexpr size_t kReadersBehindACrawl = 2;
 constexpr size_t kFilesPerReader = 32;  // and the files that make one worth it
 
@@ -438,98 +438,132 @@ void VolumeEngine::ApplyChanges(std::unique_lock<std::mutex>& lock, VolumeTree::
         AttrValues values;
         std::unordered_map<std::string, size_t> stored;
     };
-    std::vector<Work> work;
-    std::vector<ino_t> removed;
+    struct Slice {
+        std::vector<Work> work;
+        std::vector<ino_t> removed;
+        uint64 ticket = 0;
+        size_t readers = 0;
+        std::shared_ptr<const WantedNames> wanted;
+        int64 generation = 0;
+        bool last = false;
+    };
     std::unordered_set<ino_t> done;
     std::vector<IndexStore::Value> indexed;
     if (events)
         fEventsInFlight = true;
     size_t next = 0;
-    bool last = false;
-    while (!last) {
-        // Under fLock: what to read and write, copied from the tree. The
-        // removals go with the last slice.
-        work.clear();
-        while (next < changes.changed.size() && work.size() < kSlice) {
+    // Under fLock: what to read and write, copied from the tree. The
+    // removals go with the last slice.
+    auto prepare = [&](Slice& slice) {
+        slice.work.clear();
+        while (next < changes.changed.size() && slice.work.size() < kSlice) {
             ino_t node = changes.changed[next++];
             if (!done.insert(node).second)
                 continue;
             const VolumeTree::Node* info = fTree.FindNode(node);
             if (!info)
                 continue;
-            work.push_back(Work{node, *info, fTree.PathOf(node), {}, {}});
+            slice.work.push_back(Work{node, *info, fTree.PathOf(node), {}, {}});
         }
-        last = next == changes.changed.size();
-        removed.clear();
-        if (last) {
+        slice.last = next == changes.changed.size();
+        slice.removed.clear();
+        if (slice.last) {
             for (const auto& [node, info] : changes.removed) {
                 if (!fTree.Has(node))  // else it came back in the same batch
-                    removed.push_back(node);
+                    slice.removed.push_back(node);
             }
         }
-        uint64 ticket = fRuns.BeginRead();
+        slice.ticket = fRuns.BeginRead();
         // A live query crawling the volume (the window's first start) reads
         // the same files for the tree: it goes first.
-        const size_t readers = fRuns.Crawling() ? kReadersBehindACrawl : kReaders;
-        std::shared_ptr<const WantedNames> wanted = fWanted;
-        const int64 generation = fFillGeneration;
-        lock.unlock();
-
-        // No lock: the values, a few system calls a file, by several
-        // threads when there are many (a crawl of a new volume).
+        slice.readers = fRuns.Crawling() ? kReadersBehindACrawl : kReaders;
+        slice.wanted = fWanted;
+        slice.generation = fFillGeneration;
+    };
+    // No lock: the values, a few system calls a file, by several threads
+    // when there are many (a crawl of a new volume).
+    auto read = [](Slice& slice) {
+        std::vector<Work>& work = slice.work;
         std::atomic<size_t> reading{0};
-        RunParallel(std::min(readers, work.size() / kFilesPerReader + 1), [&](size_t) {
+        RunParallel(std::min(slice.readers, work.size() / kFilesPerReader + 1), [&](size_t) {
             for (size_t i; (i = reading.fetch_add(1)) < work.size();)
-                ReadValues(work[i].path, *wanted, work[i].values, &work[i].stored);
+                ReadValues(work[i].path, *slice.wanted, work[i].values, &work[i].stored);
         });
+    };
+    // Two slices at a time: the next one's values are read while this one
+    // is written (at a new volume's first start the writing was a third of
+    // the indexing, and the reading half of it).
+    Slice slices[2];
+    Slice* current = &slices[0];
+    Slice* following = &slices[1];
+    prepare(*current);
+    lock.unlock();
+    read(*current);
+    for (;;) {
+        std::unique_ptr<BackgroundWork> reading;
+        if (!current->last) {
+            lock.lock();
+            prepare(*following);
+            lock.unlock();
+            reading = std::make_unique<BackgroundWork>([&read, following]() { read(*following); });
+        }
+        const std::vector<Work>& work = current->work;
+        const std::vector<ino_t>& removed = current->removed;
         if (!work.empty())
             ApplyPause();
 
-        // fStoreLock: the index, in one transaction.
-        std::lock_guard<std::mutex> store(fStoreLock);
-        fStore.Begin();
-        for (const Work& w : work) {
-            fStore.PutEntry(w.node, w.info.directory, w.info.name, w.info.ctime, w.info.isDir, generation);
-            indexed.clear();
-            for (const auto& [name, text] : w.values) {
-                auto a = fIndexed.find(name);
-                if (a == fIndexed.end())
-                    continue;
-                auto size = w.stored.find(name);
-                indexed.push_back(
-                    IndexStore::Value{a->second.id, &text, size == w.stored.end() ? text.size() + 1 : size->second});
-            }
-            fStore.ReplaceValues(w.node, w.info.directory, w.info.name, indexed);
-        }
-        for (ino_t node : removed)
-            fStore.DeleteEntry(node);
-        fStore.Commit();
-        if (fStore.Failed())
-            HandleStoreFailure();
-
-        // fLock again, fStoreLock still held: the live queries compare.
-        lock.lock();
-        fStoreFailed = fStore.Failed();
-        const WantedNames* read = fWanted == wanted ? nullptr : wanted.get();
-        // Read with every index there is now: no longer stale.
-        if (generation == fFillGeneration && !fStoreFailed) {
+        {
+            // fStoreLock: the index, in one transaction.
+            std::lock_guard<std::mutex> store(fStoreLock);
+            fStore.Begin();
             for (const Work& w : work) {
-                if (VolumeTree::Node* n = fTree.FindNode(w.node))
-                    n->stale = false;
+                fStore.PutEntry(w.node, w.info.directory, w.info.name, w.info.ctime, w.info.isDir, current->generation);
+                indexed.clear();
+                for (const auto& [name, text] : w.values) {
+                    auto a = fIndexed.find(name);
+                    if (a == fIndexed.end())
+                        continue;
+                    auto size = w.stored.find(name);
+                    indexed.push_back(IndexStore::Value{
+                        a->second.id, &text, size == w.stored.end() ? text.size() + 1 : size->second});
+                }
+                fStore.ReplaceValues(w.node, w.info.directory, w.info.name, indexed);
+            }
+            for (ino_t node : removed)
+                fStore.DeleteEntry(node);
+            fStore.Commit();
+            if (fStore.Failed())
+                HandleStoreFailure();
+
+            // fLock again, fStoreLock still held: the live queries compare.
+            lock.lock();
+            fStoreFailed = fStore.Failed();
+            const WantedNames* readNames = fWanted == current->wanted ? nullptr : current->wanted.get();
+            // Read with every index there is now: no longer stale.
+            if (current->generation == fFillGeneration && !fStoreFailed) {
+                for (const Work& w : work) {
+                    if (VolumeTree::Node* n = fTree.FindNode(w.node))
+                        n->stale = false;
+                }
+            }
+            for (const Work& w : work)
+                fRuns.Changed(w.node, w.info, w.values, current->ticket, readNames);
+            for (ino_t node : removed)
+                fRuns.Removed(node);
+            if (!fObservers.empty()) {
+                std::vector<PlacedFile> placed;
+                placed.reserve(work.size());
+                for (const Work& w : work)
+                    placed.push_back(PlacedFile{w.node, w.info.directory, w.info.name});
+                for (const auto& [id, observer] : fObservers)
+                    observer(placed, removed);
             }
         }
-        for (const Work& w : work)
-            fRuns.Changed(w.node, w.info, w.values, ticket, read);
-        for (ino_t node : removed)
-            fRuns.Removed(node);
-        if (!fObservers.empty()) {
-            std::vector<PlacedFile> placed;
-            placed.reserve(work.size());
-            for (const Work& w : work)
-                placed.push_back(PlacedFile{w.node, w.info.directory, w.info.name});
-            for (const auto& [id, observer] : fObservers)
-                observer(placed, removed);
-        }
+        if (!reading)
+            break;
+        lock.unlock();
+        reading->Wait();
+        std::swap(current, following);
     }
     changes.Clear();
     if (events)
@@ -611,6 +645,7 @@ void VolumeEngine::Reconcile(bool fill)
             fIndexed[name].complete = true;
         fStoreFailed = fStore.Failed();
         fReconciled = true;
+        fRuns.Walked();
     }
     lock.unlock();
     fRuns.Deliver();

@@ -166,6 +166,7 @@ protected:
         return names;
     }
     std::set<std::string> Fetch(const char* predicate) { return Drain(Start(predicate)); }
+    void LiveQueriesAgreeWithChangingFiles(int files, bool duringFirstStart);
     // Through a fetch filter that keeps everything: the index's records are
     // then read apart from the select, on several threads.
     std::set<std::string> FetchFiltered(const char* predicate, const char* fetched)
@@ -593,16 +594,17 @@ TEST_F(VolumeEngineTest, DeepTreesAndUnreadableFolders)
 // live queries start one after another, from the index and by crawling: each
 // file is yielded or reported created at most once at a time, removed only
 // when held, and in the end what each query holds is what the files say.
-TEST_F(VolumeEngineTest, LiveQueriesAgreeWithFilesChangingMeanwhile)
+void VolumeEngineTest::LiveQueriesAgreeWithChangingFiles(int kFiles, bool duringFirstStart)
 {
-    const int kFiles = 300;
     std::string dir = home + "/s";
     fs::create_directories(dir);
     for (int i = 0; i < kFiles; i++)
         Person(dir + "/f" + std::to_string(i), i % 2 ? "A" : "B", i % 3 ? "X" : "Y");
     Boot();
     ASSERT_EQ(engine->CreateIndex("META:group", B_STRING_TYPE), B_OK);
-    ASSERT_TRUE(engine->WaitCurrent(5000000));
+    if (!duringFirstStart) {
+        ASSERT_TRUE(engine->WaitCurrent(5000000));
+    }
 
     std::atomic<bool> done{false};
     std::thread writer([&]() {
@@ -694,6 +696,38 @@ TEST_F(VolumeEngineTest, LiveQueriesAgreeWithFilesChangingMeanwhile)
         EXPECT_EQ(held, truth);
     }
 }
+
+// Files change while live queries of both kinds start and run: what each
+// yielded, with its updates, is what the files say in the end. Once the
+// index is current (changes come a few at a time), and during the first
+// start's walk, whose changes are applied in several slices at once (the
+// next one read while the one before is written), and where a crawling
+// query may read files that go before the walk meets them.
+TEST_F(VolumeEngineTest, LiveQueriesAgreeWithFilesChangingMeanwhile)
+{
+    LiveQueriesAgreeWithChangingFiles(300, false);
+}
+
+TEST_F(VolumeEngineTest, LiveQueriesAgreeWithFilesChangingDuringAFirstStartOfManySlices)
+{
+    LiveQueriesAgreeWithChangingFiles(1800, true);
+    // What the index keeps, read back by a snapshot, is what the files say.
+    QueryRun* run = Start("META:group==A", nullptr);
+    ASSERT_EQ(run->mode, QueryRun::kSnapshot);
+    std::set<ino_t> indexed;
+    ino_t d, node;
+    std::string name;
+    while (engine->Next(run, d, name, node) == B_OK)
+        indexed.insert(node);
+    std::set<ino_t> truth;
+    for (const auto& e : fs::directory_iterator(home + "/s")) {
+        char value[4] = {};
+        if (getxattr(e.path().c_str(), "user.META:group", value, sizeof(value)) == 2 && value[0] == 'A')
+            truth.insert(Node(e.path().string()));
+    }
+    EXPECT_EQ(indexed, truth);
+}
+
 // The engine's thread read a file's values and, before it compared them, the
 // file changed back and a crawling query read and recorded it: the values
 // read earlier are not taken for a change of what the crawl yielded.
