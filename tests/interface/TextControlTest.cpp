@@ -99,12 +99,15 @@ protected:
             window->Quit();
     }
 
-    // Waits until the window has handled everything injected so far.
+    // Waits until the window has handled everything injected so far, and
+    // what that posted to it in turn (a control's messages come after the
+    // sync when the keys that send them came before it).
     void Sync()
     {
         int before = window->syncs.load();
         window->PostMessage(kSync, window);
         ASSERT_TRUE(rwtest::WaitUntil([&] { return window->syncs.load() > before; }));
+        ASSERT_TRUE(rwtest::RunUntilIdle(window));
     }
 
     void Focus(BTextControl* control)
