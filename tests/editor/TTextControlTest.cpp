@@ -91,11 +91,13 @@ protected:
         return control;
     }
 
+    // Also waits for what handling the input posted to the window in turn.
     void Sync()
     {
         int before = window->syncs.load();
         window->PostMessage(kSync, window);
         ASSERT_TRUE(rwtest::WaitUntil([&] { return window->syncs.load() > before; }));
+        ASSERT_TRUE(rwtest::RunUntilIdle(window));
     }
 
     void Type(const std::string& text)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "TestWait.h"
+#include "interface/WindowTestUtils.h"
 #include "platform/app/Message.h"
 #include "platform/display/HeadlessDisplay.h"
 #include "platform/interface/DisplayLink.h"
@@ -84,11 +85,14 @@ public:
             window->Quit();
         window = nullptr;
     }
+    // Also waits for what handling the input posted to the window in turn
+    // (a list's selection and invocation messages).
     void Sync()
     {
         int before = window->syncs.load();
         window->PostMessage(kSync, window);
         ASSERT_TRUE(WaitFor([&] { return window->syncs.load() > before; }));
+        ASSERT_TRUE(rwtest::RunUntilIdle(window));
     }
     void Click(BPoint where, int32 clicks = 1, uint32 modifiers = 0)
     {
