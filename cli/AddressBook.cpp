@@ -43,6 +43,11 @@ bool TakeValues(const std::vector<FIELDS>& fields, const fetched_value* values, 
 {
     bool complete = true;
     person.ClearValues();
+    // Each text and its zero, after the empty text at the start.
+    size_t bytes = 1;
+    for (size_t i = 1; i <= fields.size(); i++)
+        bytes += values[i].status == B_OK ? values[i].length + 1 : 0;
+    person.ReserveValues(bytes);
     for (size_t i = 0; i <= fields.size(); i++) {
         const fetched_value& v = values[i];
         bool present = v.status == B_OK;
@@ -154,9 +159,10 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
         // Filled where it stays; taken back when it is not kept.
         RosterPerson& person = found.emplace_back();
         bool complete = TakeValues(fields, values.data(), person);  // every value came with the answer
-        // Judged at once where the values are all there; the others once
-        // their files are read.
-        if ((complete && (!person.present[F_GROUPNAME] || (keep && !keep(person)))) ||
+        // Judged at once where the values are all there (unless the filter
+        // judged them already as the index was read); the others once their
+        // files are read.
+        if ((complete && !query.AnswersFiltered() && (!person.present[F_GROUPNAME] || (keep && !keep(person)))) ||
             !folders.PathOf(ref, &person.path))
             found.pop_back();
     }

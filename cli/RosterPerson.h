@@ -27,6 +27,8 @@ struct RosterPerson {
     void SetValue(FIELDS f, std::string_view text);
     // Every field's text empty, the room kept.
     void ClearValues();
+    // Room for texts of `bytes` in all, so that setting them grows nothing.
+    void ReserveValues(size_t bytes) { fTexts.reserve(bytes); }
 
     // META:name, or first and last name when it is empty.
     std::string DisplayName() const;

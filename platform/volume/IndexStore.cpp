@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+
+#include "platform/support/WorkerPool.h"
 
 namespace platform {
 
@@ -73,6 +76,18 @@ const char* const kPragmas =
 // Readers of another program's index: no writes.
 const char* const kReaderPragmas = "PRAGMA query_only = 1; PRAGMA cache_size = -16384; PRAGMA mmap_size = 0;";
 
+// By default SQLite counts its memory under one lock of the whole process:
+// connections opened side by side (a reader's threads) waited on it for
+// most of their opening. Set before SQLite's first use.
+void ConfigureSqlite()
+{
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 // The owner lock: an flock on "<index>.owner", held as long as the store is
 // open. SQLite's own locks are POSIX record locks and never meet it.
 int TakeOwnerLock(const std::string& path)
@@ -99,7 +114,10 @@ bool IndexStore::OwnedElsewhere(const std::string& path)
     return held;
 }
 
-IndexStore::IndexStore() = default;
+IndexStore::IndexStore()
+{
+    ConfigureSqlite();
+}
 
 IndexStore::~IndexStore()
 {
@@ -700,6 +718,157 @@ void IndexStore::ForEachUncheckedRecord(
         each(row, packed, size);
         return true;
     });
+}
+
+bool IndexStore::ForEachRecordInParts(size_t threads, const PartEach& each, std::vector<size_t>* parts)
+{
+    parts->clear();
+    if (!fDb || fFailed || !fReader || fInMemory || threads == 0)
+        return false;
+    // The nodes' span, from the key's two ends. SQLite orders nodes as
+    // signed numbers (one with its top bit set comes first): parts are cut
+    // in distances from the lowest, which keep that order.
+    sqlite3_stmt* st = nullptr;
+    uint64_t low = 0, high = 0;
+    bool any = false;
+    if (sqlite3_prepare_v2(fDb,
+            "SELECT (SELECT min(node) FROM record WHERE device = ?1), (SELECT max(node) FROM record WHERE device = ?1)",
+            -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, int64_t(fDevice));
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+            any = true;
+            low = uint64_t(sqlite3_column_int64(st, 0));
+            high = uint64_t(sqlite3_column_int64(st, 1));
+        }
+    }
+    sqlite3_finalize(st);
+    if (!any)
+        return true;
+    const uint64_t span = high - low + 1;
+    if (span == 0)
+        return false;  // nodes of every number: no distance holds them all
+    // A part is [from, to) of distances; `at` is at or above the last
+    // distance its thread took, so that what lies above may be given away.
+    struct Part {
+        uint64_t from = 0;
+        uint64_t at = 0;
+        uint64_t to = 0;
+        std::mutex lock;
+    };
+    std::vector<Part> all(kMostParts);
+    std::mutex partsLock;
+    threads = size_t(std::min<uint64_t>(threads, span));
+    for (size_t t = 0; t < threads; t++) {
+        all[t].from = all[t].at = span / threads * t;
+        all[t].to = t + 1 == threads ? span : span / threads * (t + 1);
+    }
+    size_t made = threads;
+    std::atomic<bool> failed{false};
+    RunParallel(threads, [&](size_t thread) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* select = nullptr;
+        sqlite3_stmt* mark = nullptr;
+        auto done = [&](bool ok) {
+            if (!ok)
+                failed = true;
+            sqlite3_finalize(select);
+            sqlite3_finalize(mark);
+            if (db) {
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+                sqlite3_close_v2(db);
+            }
+        };
+        if (sqlite3_open_v2(fPath.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            return done(false);
+        sqlite3_busy_timeout(db, 5000);
+        if (sqlite3_exec(db, kReaderPragmas, nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'current'", -1, &mark, nullptr) != SQLITE_OK ||
+            sqlite3_step(mark) != SQLITE_ROW || sqlite3_column_int(mark, 0) != kCurrent ||
+            sqlite3_prepare_v2(db,
+                "SELECT node, packed, directory, name FROM record WHERE device = ?1 AND node >= ?2 AND node <= ?3", -1,
+                &select, nullptr) != SQLITE_OK)
+            return done(false);
+        sqlite3_bind_int64(select, 1, int64_t(fDevice));
+        ValueRow row{};
+        for (size_t part = thread; !failed;) {
+            Part& p = all[part];
+            uint64_t from, to;
+            {
+                std::lock_guard<std::mutex> hold(p.lock);
+                from = p.at;
+                to = p.to;
+            }
+            int rc = SQLITE_DONE;
+            if (from < to) {
+                sqlite3_bind_int64(select, 2, int64_t(low + from));
+                sqlite3_bind_int64(select, 3, int64_t(low + to - 1));
+                while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+                    row.node = ino_t(sqlite3_column_int64(select, 0));
+                    {
+                        // Another thread may have taken the part's end.
+                        std::lock_guard<std::mutex> hold(p.lock);
+                        uint64_t at = uint64_t(row.node) - low;
+                        if (at >= p.to) {
+                            rc = SQLITE_DONE;
+                            break;
+                        }
+                        p.at = at;
+                    }
+                    const char* packed = static_cast<const char*>(sqlite3_column_blob(select, 1));
+                    size_t size = size_t(sqlite3_column_bytes(select, 1));
+                    row.directory = ino_t(sqlite3_column_int64(select, 2));
+                    const char* n = static_cast<const char*>(sqlite3_column_blob(select, 3));
+                    row.name = n ? n : "";
+                    row.nameSize = size_t(sqlite3_column_bytes(select, 3));
+                    if (packed)
+                        each(thread, part, row, packed, size);
+                }
+                sqlite3_reset(select);
+            }
+            if (rc != SQLITE_DONE)
+                return done(false);
+            {
+                std::lock_guard<std::mutex> hold(p.lock);
+                p.at = p.to;  // nothing left here to give away
+            }
+            // The largest part left, halved: its upper half is this thread's.
+            std::lock_guard<std::mutex> hold(partsLock);
+            if (made == kMostParts)
+                break;
+            size_t largest = kMostParts;
+            uint64_t most = 1;
+            for (size_t k = 0; k < made; k++) {
+                std::lock_guard<std::mutex> look(all[k].lock);
+                if (all[k].to - all[k].at > most) {
+                    most = all[k].to - all[k].at;
+                    largest = k;
+                }
+            }
+            if (largest == kMostParts)
+                break;
+            Part& victim = all[largest];
+            Part& mine = all[made];
+            {
+                std::lock_guard<std::mutex> look(victim.lock);
+                uint64_t cut = victim.at + (victim.to - victim.at) / 2 + 1;
+                if (cut >= victim.to)
+                    break;
+                mine.from = mine.at = cut;
+                mine.to = victim.to;
+                victim.to = cut;
+            }
+            part = made++;
+        }
+        done(true);
+    });
+    if (failed)
+        return false;
+    parts->resize(made);
+    for (size_t k = 0; k < made; k++)
+        (*parts)[k] = k;
+    std::sort(parts->begin(), parts->end(), [&](size_t a, size_t b) { return all[a].from < all[b].from; });
+    return true;
 }
 
 template <typename Each>

@@ -161,6 +161,21 @@ public:
     // A record was found damaged: damage like any other, the store starts over.
     void RecordDamaged() { Fail("select"); }
 
+    // A reader's records on up to `threads` threads, each on a reading
+    // connection of its own that sees the index current: one thread
+    // stepping through SQLite's pages was most of a command's time. The
+    // nodes are cut into parts, and a thread that is done takes half of
+    // what is left of the largest part. `each(thread, part, ...)` sees a
+    // part's records in the order of their nodes; `parts` gets the parts in
+    // that order (at most kMostParts). Unchecked, as ForEachUncheckedRecord.
+    // False, with nothing to trust, when a connection could not be opened,
+    // saw the index not current, or failed.
+    static constexpr size_t kMostParts = 256;
+    using PartEach = std::function<void(size_t thread, size_t part, const ValueRow& row, const char* packed,
+        size_t size)>;
+    bool ForEachRecordInParts(size_t threads, const PartEach& each, std::vector<size_t>* parts);
+    bool Reader() const { return fReader; }
+
     sqlite3* Handle() const { return fDb; }
 
 private:

@@ -239,6 +239,11 @@ status_t BQuery::Fetch()
     return B_OK;
 }
 
+bool BQuery::AnswersFiltered() const
+{
+    return fRun && fRun->mode == platform::QueryRun::kSnapshot && fRun->started && fRun->filtered;
+}
+
 size_t BQuery::CountKnownAnswers() const
 {
     return fRun && fRun->mode == platform::QueryRun::kSnapshot && fRun->started ? fRun->answers.size() : 0;

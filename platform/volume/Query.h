@@ -69,6 +69,9 @@ public:
     // threads at once. Answers found otherwise (by a crawl) all come; the
     // caller still judges those. Set before Fetch.
     status_t SetFetchFilter(fetch_filter filter);
+    // True once the answers are known to be the index's, each kept by the
+    // filter: the caller need not judge them again.
+    bool AnswersFiltered() const;
 
     // The node of the last answer (0 before any).
     ino_t LastNode() const { return fAnswered ? fLastNode : 0; }

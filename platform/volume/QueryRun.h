@@ -82,6 +82,8 @@ public:
     std::vector<bool> fetchIndexed;
     // Not live: answers read from the index that this refuses are left out.
     fetch_filter filter;
+    // Every answer of the snapshot was read from the index and kept by it.
+    bool filtered = false;
     struct Fetched {
         uint32 offset;  // in fetchText; kAbsent: the file has no such attribute
         uint32 length;

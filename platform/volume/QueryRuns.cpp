@@ -507,10 +507,12 @@ void QueryRuns::ReadAnswers(QueryRun& run, IndexStore& store, const std::vector<
 void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute, const std::vector<int32>& column,
     Snapshot& snapshot)
 {
-    // The records are copied out of SQLite's pages (the next step reuses
-    // them) in chunks, unread; each is then checked, judged by the
-    // predicate and by the filter (when there is one) on several threads,
-    // the most of the work; what they keep is taken in the index's order.
+    // Each record is checked, judged by the predicate and by the filter
+    // (when there is one) on several threads, the most of the work; what
+    // they keep is taken in the index's order. Another program's index is
+    // read on those threads, each on a connection of its own; the store's
+    // own connection copies the records out of SQLite's pages (the next
+    // step reuses them) in chunks, unread, for the threads.
     constexpr size_t kChunk = 1024;
     constexpr size_t kMostThreads = 8;
     struct Taken {
@@ -525,62 +527,93 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
         std::string bytes;
         std::vector<Taken> records;
         std::vector<char> kept;
-    };
-    std::vector<Chunk> chunks(1);
-    store.ForEachUncheckedRecord([&](const IndexStore::ValueRow& row, const char* packed, size_t size) {
-        if (chunks.back().records.size() == kChunk)
-            chunks.emplace_back();
-        Chunk& c = chunks.back();
-        Taken t{row.node, row.directory, c.bytes.size(), row.nameSize, 0, size};
-        c.bytes.append(row.name, row.nameSize);
-        t.packed = c.bytes.size();
-        c.bytes.append(packed, size);
-        c.records.push_back(t);
-    });
-
-    const size_t width = run.fetchNames.size();
-    std::atomic<size_t> next{0};
-    std::atomic<bool> damaged{false};
-    size_t threads = std::min({chunks.size(), kMostThreads, size_t(std::max(1u, std::thread::hardware_concurrency()))});
-    RunParallel(threads, [&](size_t) {
-        std::vector<fetched_value> judged(width);
-        std::string value;
-        const std::string* ptr = &value;
-        for (size_t k; (k = next.fetch_add(1)) < chunks.size();) {
-            Chunk& c = chunks[k];
-            c.kept.assign(c.records.size(), 0);
-            for (size_t i = 0; i < c.records.size(); i++) {
-                for (size_t f = 0; f < width; f++)
-                    judged[f] = fetched_value{nullptr, 0, 0, run.fetchIndexed[f] ? B_ENTRY_NOT_FOUND : B_NOT_SUPPORTED};
-                bool has = false;  // the predicate's attribute: its first value
-                bool whole = IndexStore::UnpackRecord(c.bytes.data() + c.records[i].packed, c.records[i].packedSize,
-                    [&](int64_t id, const char* text, size_t length, size_t stored) {
-                        if (id == attribute && !has) {
-                            has = true;
-                            value.assign(text, length);
-                        }
-                        if (size_t(id) < column.size() && column[size_t(id)] >= 0)
-                            judged[size_t(column[size_t(id)])] = fetched_value{text, length, stored, B_OK};
-                    });
-                if (!whole) {
-                    damaged = true;
-                    continue;
-                }
-                c.kept[i] = has && run.predicate.Matches(&ptr) && (!run.filter || run.filter(judged.data(), width)) ? 1 : 0;
-            }
+        void Add(const IndexStore::ValueRow& row, const char* packed, size_t size)
+        {
+            Taken t{row.node, row.directory, bytes.size(), row.nameSize, 0, size};
+            bytes.append(row.name, row.nameSize);
+            t.packed = bytes.size();
+            bytes.append(packed, size);
+            records.push_back(t);
         }
-    });
+    };
+    const size_t width = run.fetchNames.size();
+    std::atomic<bool> damaged{false};
+    struct Judge {
+        std::vector<fetched_value> judged;
+        std::string value;
+    };
+    auto keeps = [&](Judge& j, const char* packed, size_t size) {
+        j.judged.resize(width);
+        for (size_t f = 0; f < width; f++)
+            j.judged[f] = fetched_value{nullptr, 0, 0, run.fetchIndexed[f] ? B_ENTRY_NOT_FOUND : B_NOT_SUPPORTED};
+        bool has = false;  // the predicate's attribute: its first value
+        bool whole = IndexStore::UnpackRecord(packed, size, [&](int64_t id, const char* text, size_t length,
+                                                                size_t stored) {
+            if (id == attribute && !has) {
+                has = true;
+                j.value.assign(text, length);
+            }
+            if (size_t(id) < column.size() && column[size_t(id)] >= 0)
+                j.judged[size_t(column[size_t(id)])] = fetched_value{text, length, stored, B_OK};
+        });
+        if (!whole) {
+            damaged = true;
+            return false;
+        }
+        const std::string* ptr = &j.value;
+        return has && run.predicate.Matches(&ptr) && (!run.filter || run.filter(j.judged.data(), width));
+    };
+    const size_t most = std::min(kMostThreads, size_t(std::max(1u, std::thread::hardware_concurrency())));
+
+    std::vector<Chunk> chunks;
+    std::vector<size_t> order;  // the chunks in the index's order
+    if (store.Reader()) {
+        chunks.resize(IndexStore::kMostParts);
+        std::vector<Judge> judges(most);
+        if (!store.ForEachRecordInParts(most,
+                [&](size_t thread, size_t part, const IndexStore::ValueRow& row, const char* packed, size_t size) {
+                    if (keeps(judges[thread], packed, size))
+                        chunks[part].Add(row, packed, size);
+                },
+                &order)) {
+            chunks.clear();
+            order.clear();
+            damaged = false;
+        }
+        for (size_t k : order)
+            chunks[k].kept.assign(chunks[k].records.size(), 1);
+    }
+    if (order.empty()) {
+        chunks.assign(1, Chunk());
+        store.ForEachUncheckedRecord([&](const IndexStore::ValueRow& row, const char* packed, size_t size) {
+            if (chunks.back().records.size() == kChunk)
+                chunks.emplace_back();
+            chunks.back().Add(row, packed, size);
+        });
+        std::atomic<size_t> next{0};
+        RunParallel(std::min(chunks.size(), most), [&](size_t) {
+            Judge j;
+            for (size_t k; (k = next.fetch_add(1)) < chunks.size();) {
+                Chunk& c = chunks[k];
+                c.kept.assign(c.records.size(), 0);
+                for (size_t i = 0; i < c.records.size(); i++)
+                    c.kept[i] = keeps(j, c.bytes.data() + c.records[i].packed, c.records[i].packedSize) ? 1 : 0;
+            }
+        });
+        for (size_t k = 0; k < chunks.size(); k++)
+            order.push_back(k);
+    }
     if (damaged)
         store.RecordDamaged();
 
     // Room for what is kept, made once: grown answer by answer, the tables
     // would be copied over and over.
     size_t kept = 0, text = 0;
-    for (const Chunk& c : chunks)
-        for (size_t i = 0; i < c.records.size(); i++)
-            if (c.kept[i]) {
+    for (size_t k : order)
+        for (size_t i = 0; i < chunks[k].records.size(); i++)
+            if (chunks[k].kept[i]) {
                 kept++;
-                text += c.records[i].packedSize;
+                text += chunks[k].records[i].packedSize;
             }
     // Answers given before (none, as the engine and the shared index read)
     // would put the rows out of step: then they are found by node.
@@ -590,7 +623,8 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
         run.fetchRow.reserve(kept);
     run.fetched.reserve(kept * width);
     run.fetchText.reserve(text);
-    for (const Chunk& c : chunks) {
+    for (size_t k : order) {
+        const Chunk& c = chunks[k];
         for (size_t i = 0; i < c.records.size(); i++) {
             if (!c.kept[i])
                 continue;
@@ -605,6 +639,7 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
         }
     }
     run.rowPerAnswer = byAnswer;
+    run.filtered = bool(run.filter);
 }
 
 void QueryRuns::PublishSnapshot(QueryRun* run, Snapshot& snapshot)

@@ -107,6 +107,15 @@ SharedIndex::Outcome SharedIndex::Fetch(QueryRun& run, const VolumeRoot& root, c
                 snapshot.answers.push_back(QueryRun::Answer{dir, name, node});
         });
     }
+    // The answers may have been read on connections of their own, each
+    // in a later transaction: the folders are read in one later still, so
+    // that every folder an answer is in is there.
+    store.Commit();
+    store.Begin();
+    if (store.ReadMark() != IndexStore::kCurrent) {
+        store.Commit();
+        return kCannot;
+    }
     RegisterFolders(store, root, snapshot.answers);
     store.Commit();
     if (store.Failed())
