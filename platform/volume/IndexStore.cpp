@@ -723,7 +723,7 @@ void IndexStore::ForEachUncheckedRecord(
 bool IndexStore::ForEachRecordInParts(size_t threads, const PartEach& each, std::vector<size_t>* parts)
 {
     parts->clear();
-    if (!fDb || fFailed || !fReader || fInMemory || threads == 0)
+    if (!fDb || fFailed || !ReadsInParts() || threads == 0)
         return false;
     // The nodes' span, from the key's two ends. SQLite orders nodes as
     // signed numbers (one with its top bit set comes first): parts are cut

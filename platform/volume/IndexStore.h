@@ -161,8 +161,8 @@ public:
     // A record was found damaged: damage like any other, the store starts over.
     void RecordDamaged() { Fail("select"); }
 
-    // A reader's records on up to `threads` threads, each on a reading
-    // connection of its own that sees the index current: one thread
+    // The records on up to `threads` threads, each on a reading connection
+    // of its own that sees the index current (see ReadsInParts): one thread
     // stepping through SQLite's pages was most of a command's time. The
     // nodes are cut into parts, and a thread that is done takes half of
     // what is left of the largest part. `each(thread, part, ...)` sees a
@@ -174,7 +174,12 @@ public:
     using PartEach = std::function<void(size_t thread, size_t part, const ValueRow& row, const char* packed,
         size_t size)>;
     bool ForEachRecordInParts(size_t threads, const PartEach& each, std::vector<size_t>* parts);
-    bool Reader() const { return fReader; }
+    // A reader reads in parts; an owner only when allowed (a command's
+    // engine, which watches nothing: the other connections cost a window
+    // memory and threads), and outside a transaction of its own, whose
+    // writes the other connections would not see.
+    void SetReadInParts(bool allowed) { fReadInParts = allowed; }
+    bool ReadsInParts() const { return (fReader || (fReadInParts && !fInTransaction)) && !fInMemory; }
 
     sqlite3* Handle() const { return fDb; }
 
@@ -198,6 +203,7 @@ private:
     std::string fRoot;
     bool fInMemory = false;
     bool fReader = false;
+    bool fReadInParts = false;
     // Bumped by every new index; an entry records the one it was written in.
     int64_t fFillGeneration = 0;
     bool fFailed = false;

@@ -509,10 +509,11 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
 {
     // Each record is checked, judged by the predicate and by the filter
     // (when there is one) on several threads, the most of the work; what
-    // they keep is taken in the index's order. Another program's index is
-    // read on those threads, each on a connection of its own; the store's
-    // own connection copies the records out of SQLite's pages (the next
-    // step reuses them) in chunks, unread, for the threads.
+    // they keep is taken in the index's order. Where the store allows it
+    // (another program's index, a command's own), the index is read on
+    // those threads, each on a connection of its own; otherwise the store's
+    // connection copies the records out of SQLite's pages (the next step
+    // reuses them) in chunks, unread, for the threads.
     constexpr size_t kChunk = 1024;
     constexpr size_t kMostThreads = 8;
     struct Taken {
@@ -567,7 +568,7 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
 
     std::vector<Chunk> chunks;
     std::vector<size_t> order;  // the chunks in the index's order
-    if (store.Reader()) {
+    if (store.ReadsInParts()) {
         chunks.resize(IndexStore::kMostParts);
         std::vector<Judge> judges(most);
         if (!store.ForEachRecordInParts(most,

@@ -270,6 +270,10 @@ bool VolumeEngine::Init()
 
     std::unique_lock<std::mutex> store(fStoreLock);
     bool reused = fStore.Open(fIndexPath, fRoot.device, fRoot.path);
+    // An engine that watches nothing reads the volume once for a command's
+    // answers: those are read on several connections, as another program's
+    // reader does.
+    fStore.SetReadInParts(!VolumeWatcher::Watching());
     struct stat excluded;
     if (lstat(indexDir.c_str(), &excluded) == 0 && excluded.st_dev == fRoot.device)
         fRoot.excluded = excluded.st_ino;

@@ -33,6 +33,11 @@ void VolumeWatcher::SetWatching(bool watch)
     sWatching = watch;
 }
 
+bool VolumeWatcher::Watching()
+{
+    return sWatching;
+}
+
 void VolumeWatcher::SetLimitForTesting(int limit, bigtime_t period)
 {
     sWatchLimit = limit;

@@ -48,6 +48,7 @@ public:
     // default). Without, the index is current as of the last crawl only: for
     // a program that answers once and ends.
     static void SetWatching(bool watch);
+    static bool Watching();
 
     bool Open();
     // The descriptor to poll for events.

@@ -2,7 +2,7 @@
 // connections at once, in parts of the nodes that idle threads split again.
 // Whatever the nodes' spread, every record comes exactly once and the parts
 // put together give the index's own order; an index that is not current is
-// refused.
+// refused, and so is an owner's own connection unless it allows it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -148,8 +148,16 @@ TEST_F(IndexStoreParts, AnIndexThatIsNotCurrentIsRefused)
     // The owner starts over: its crawl has not finished.
     owner.SetMark(IndexStore::kBusy);
     EXPECT_FALSE(InParts(reader, 4, &parted));
-    // Only a reader reads in parts.
+    // An owner reads in parts only when allowed, and never inside a
+    // transaction of its own, whose writes the other connections miss.
+    owner.SetMark(IndexStore::kCurrent);
     EXPECT_FALSE(InParts(owner, 4, &parted));
+    owner.SetReadInParts(true);
+    EXPECT_TRUE(InParts(owner, 4, &parted));
+    EXPECT_EQ(parted.size(), 3u);
+    owner.Begin();
+    EXPECT_FALSE(InParts(owner, 4, &parted));
+    owner.Commit();
 }
 
 }  // namespace
