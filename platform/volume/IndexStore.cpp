@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "platform/support/WorkerPool.h"
 
@@ -88,6 +89,37 @@ void ConfigureSqlite()
     (void)configured;
 }
 
+// A connection of its own for one thread of ForEachRecordInParts, with its
+// two statements prepared (which reads the schema, outside a transaction).
+struct PartConnection {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* mark = nullptr;
+    sqlite3_stmt* select = nullptr;
+
+    bool Open(const std::string& path)
+    {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_busy_timeout(db, 5000);
+        return sqlite3_exec(db, kReaderPragmas, nullptr, nullptr, nullptr) == SQLITE_OK &&
+               sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'current'", -1, &mark, nullptr) ==
+                   SQLITE_OK &&
+               sqlite3_prepare_v2(db,
+                   "SELECT node, packed, directory, name FROM record WHERE device = ?1 AND node >= ?2 AND node <= ?3",
+                   -1, &select, nullptr) == SQLITE_OK;
+    }
+    void Close()
+    {
+        sqlite3_finalize(select);
+        sqlite3_finalize(mark);
+        if (db) {
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(db);
+        }
+        *this = PartConnection();
+    }
+};
+
 // The owner lock: an flock on "<index>.owner", held as long as the store is
 // open. SQLite's own locks are POSIX record locks and never meet it.
 int TakeOwnerLock(const std::string& path)
@@ -112,6 +144,26 @@ bool IndexStore::OwnedElsewhere(const std::string& path)
     bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);
     return held;
+}
+
+struct IndexStore::PartsAhead {
+    std::vector<PartConnection> connections;
+    std::vector<char> opened;
+    std::unique_ptr<BackgroundWork> work;
+
+    // Each connection that was opened and not taken.
+    ~PartsAhead()
+    {
+        if (work)
+            work->Wait();
+        for (PartConnection& c : connections)
+            c.Close();
+    }
+};
+
+size_t IndexStore::PartThreads()
+{
+    return std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
 }
 
 IndexStore::IndexStore()
@@ -189,6 +241,7 @@ void IndexStore::Finalize()
 
 void IndexStore::Close()
 {
+    fAhead.reset();
     if (!fDb)
         return;
     if (fInTransaction)
@@ -313,7 +366,8 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
     return true;
 }
 
-bool IndexStore::OpenForReading(const std::string& path, dev_t device, const std::string& root)
+bool IndexStore::OpenForReading(const std::string& path, dev_t device, const std::string& root,
+    size_t partThreads)
 {
     Close();
     fPath = path;
@@ -322,6 +376,15 @@ bool IndexStore::OpenForReading(const std::string& path, dev_t device, const std
     fFailed = false;
     fInMemory = false;
     fReader = true;
+    if (partThreads > 0) {
+        fAhead = std::make_unique<PartsAhead>();
+        PartsAhead* ahead = fAhead.get();
+        ahead->connections.resize(partThreads);
+        ahead->opened.assign(partThreads, 0);
+        ahead->work = std::make_unique<BackgroundWork>([ahead, path, partThreads] {
+            RunParallel(partThreads, [&](size_t t) { ahead->opened[t] = ahead->connections[t].Open(path); });
+        });
+    }
     if (sqlite3_open_v2(path.c_str(), &fDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(fDb);
         fDb = nullptr;
@@ -764,31 +827,37 @@ bool IndexStore::ForEachRecordInParts(size_t threads, const PartEach& each, std:
     }
     size_t made = threads;
     std::atomic<bool> failed{false};
+    // Connections opened ahead are taken as they are; a thread without one
+    // opens its own.
+    std::vector<PartConnection> ahead;
+    std::vector<char> opened;
+    if (fAhead) {
+        fAhead->work->Wait();
+        ahead = std::move(fAhead->connections);
+        opened = std::move(fAhead->opened);
+        fAhead.reset();
+    }
     RunParallel(threads, [&](size_t thread) {
-        sqlite3* db = nullptr;
-        sqlite3_stmt* select = nullptr;
-        sqlite3_stmt* mark = nullptr;
-        auto done = [&](bool ok) {
-            if (!ok)
+        PartConnection connection;
+        bool ok = true;
+        if (thread < ahead.size()) {
+            std::swap(connection, ahead[thread]);
+            ok = opened[thread];
+        } else {
+            ok = connection.Open(fPath);
+        }
+        auto done = [&](bool fine) {
+            if (!fine)
                 failed = true;
-            sqlite3_finalize(select);
-            sqlite3_finalize(mark);
-            if (db) {
-                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-                sqlite3_close_v2(db);
-            }
+            connection.Close();
         };
-        if (sqlite3_open_v2(fPath.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        sqlite3* db = connection.db;
+        sqlite3_stmt* select = connection.select;
+        sqlite3_stmt* mark = connection.mark;
+        if (!ok || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_step(mark) != SQLITE_ROW || sqlite3_column_int(mark, 0) != kCurrent)
             return done(false);
-        sqlite3_busy_timeout(db, 5000);
-        if (sqlite3_exec(db, kReaderPragmas, nullptr, nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'current'", -1, &mark, nullptr) != SQLITE_OK ||
-            sqlite3_step(mark) != SQLITE_ROW || sqlite3_column_int(mark, 0) != kCurrent ||
-            sqlite3_prepare_v2(db,
-                "SELECT node, packed, directory, name FROM record WHERE device = ?1 AND node >= ?2 AND node <= ?3", -1,
-                &select, nullptr) != SQLITE_OK)
-            return done(false);
+        sqlite3_reset(mark);
         sqlite3_bind_int64(select, 1, int64_t(fDevice));
         ValueRow row{};
         for (size_t part = thread; !failed;) {
@@ -862,6 +931,8 @@ bool IndexStore::ForEachRecordInParts(size_t threads, const PartEach& each, std:
         }
         done(true);
     });
+    for (PartConnection& c : ahead)
+        c.Close();  // more were opened than the span needed
     if (failed)
         return false;
     parts->resize(made);

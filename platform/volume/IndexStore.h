@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +43,10 @@ public:
     static bool OwnedElsewhere(const std::string& path);
     // Opens another program's index for reading only (no owner lock, no
     // writes). False when the file is not this volume's index.
-    bool OpenForReading(const std::string& path, dev_t device, const std::string& root);
+    // With `partThreads`, the connections a later ForEachRecordInParts
+    // reads on are opened meanwhile, on threads of their own (opening them
+    // one after the other was a tenth of a command's time).
+    bool OpenForReading(const std::string& path, dev_t device, const std::string& root, size_t partThreads = 0);
     // The most memory SQLite keeps of the file's pages for this connection.
     void SetCacheSize(size_t bytes);
     // The owner's word to readers. kCurrent: its start's crawl has finished
@@ -171,6 +175,8 @@ public:
     // False, with nothing to trust, when a connection could not be opened,
     // saw the index not current, or failed.
     static constexpr size_t kMostParts = 256;
+    // The threads worth reading on: as many as there are cores, up to 8.
+    static size_t PartThreads();
     using PartEach = std::function<void(size_t thread, size_t part, const ValueRow& row, const char* packed,
         size_t size)>;
     bool ForEachRecordInParts(size_t threads, const PartEach& each, std::vector<size_t>* parts);
@@ -204,6 +210,8 @@ private:
     bool fInMemory = false;
     bool fReader = false;
     bool fReadInParts = false;
+    struct PartsAhead;
+    std::unique_ptr<PartsAhead> fAhead;
     // Bumped by every new index; an entry records the one it was written in.
     int64_t fFillGeneration = 0;
     bool fFailed = false;

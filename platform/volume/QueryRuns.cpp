@@ -515,7 +515,6 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
     // connection copies the records out of SQLite's pages (the next step
     // reuses them) in chunks, unread, for the threads.
     constexpr size_t kChunk = 1024;
-    constexpr size_t kMostThreads = 8;
     struct Taken {
         ino_t node;
         ino_t directory;
@@ -564,7 +563,7 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
         const std::string* ptr = &j.value;
         return has && run.predicate.Matches(&ptr) && (!run.filter || run.filter(j.judged.data(), width));
     };
-    const size_t most = std::min(kMostThreads, size_t(std::max(1u, std::thread::hardware_concurrency())));
+    const size_t most = IndexStore::PartThreads();
 
     std::vector<Chunk> chunks;
     std::vector<size_t> order;  // the chunks in the index's order

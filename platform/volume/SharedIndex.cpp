@@ -61,7 +61,10 @@ SharedIndex::Outcome SharedIndex::Fetch(QueryRun& run, const VolumeRoot& root, c
     if (run.sink || !IndexStore::OwnedElsewhere(indexPath))
         return kNotShared;
     IndexStore store;
-    if (!store.OpenForReading(indexPath, root.device, root.path))
+    // A fetch with values of one attribute reads the records in parts: their
+    // connections open while this one looks at the index.
+    size_t parts = run.fetchNames.empty() || run.predicate.Attributes().size() != 1 ? 0 : IndexStore::PartThreads();
+    if (!store.OpenForReading(indexPath, root.device, root.path, parts))
         return kCannot;
     bigtime_t end = VolumeFiles::Now() + wait;
     for (;;) {
