@@ -89,6 +89,19 @@ void ConfigureSqlite()
     (void)configured;
 }
 
+// The place and the packed values (null when there are none) of the row a
+// select of records stands on (node, packed, directory, name).
+const char* TakeRecordRow(sqlite3_stmt* select, IndexStore::ValueRow& row, size_t* size)
+{
+    const char* packed = static_cast<const char*>(sqlite3_column_blob(select, 1));
+    *size = size_t(sqlite3_column_bytes(select, 1));
+    row.directory = ino_t(sqlite3_column_int64(select, 2));
+    const char* n = static_cast<const char*>(sqlite3_column_blob(select, 3));
+    row.name = n ? n : "";
+    row.nameSize = size_t(sqlite3_column_bytes(select, 3));
+    return packed;
+}
+
 // A connection of its own for one thread of ForEachRecordInParts, with its
 // two statements prepared (which reads the schema, outside a transaction).
 struct PartConnection {
@@ -884,13 +897,8 @@ bool IndexStore::ForEachRecordInParts(size_t threads, const PartEach& each, std:
                         }
                         p.at = at;
                     }
-                    const char* packed = static_cast<const char*>(sqlite3_column_blob(select, 1));
-                    size_t size = size_t(sqlite3_column_bytes(select, 1));
-                    row.directory = ino_t(sqlite3_column_int64(select, 2));
-                    const char* n = static_cast<const char*>(sqlite3_column_blob(select, 3));
-                    row.name = n ? n : "";
-                    row.nameSize = size_t(sqlite3_column_bytes(select, 3));
-                    if (packed)
+                    size_t size = 0;
+                    if (const char* packed = TakeRecordRow(select, row, &size))
                         each(thread, part, row, packed, size);
                 }
                 sqlite3_reset(select);
@@ -954,12 +962,8 @@ void IndexStore::StepRecords(Each&& each)
     bool damaged = false;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
         row.node = ino_t(sqlite3_column_int64(select, 0));
-        const char* packed = static_cast<const char*>(sqlite3_column_blob(select, 1));
-        size_t size = size_t(sqlite3_column_bytes(select, 1));
-        row.directory = ino_t(sqlite3_column_int64(select, 2));
-        const char* n = static_cast<const char*>(sqlite3_column_blob(select, 3));
-        row.name = n ? n : "";
-        row.nameSize = size_t(sqlite3_column_bytes(select, 3));
+        size_t size = 0;
+        const char* packed = TakeRecordRow(select, row, &size);
         if (packed && !each(row, packed, size))
             damaged = true;
     }
