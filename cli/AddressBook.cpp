@@ -107,11 +107,12 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     BVolume volume;
     BVolumeRoster().GetBootVolume(&volume);
     // The attributes asked for become indices of the volume (when this
-    // program keeps the index; a running window decides its own), so that
-    // later runs answer from the index instead of every file.
-    fs_create_index(volume.Device(), kFullNameAttribute, B_STRING_TYPE, 0);
-    for (FIELDS f : fields)
-        fs_create_index(volume.Device(), kPersonFields[f].attribute, B_STRING_TYPE, 0);
+    // program keeps the index; a running window decides its own, which the
+    // first answer tells), so that later runs answer from the index instead
+    // of every file.
+    if (fs_create_index(volume.Device(), kFullNameAttribute, B_STRING_TYPE, 0) != B_NOT_ALLOWED)
+        for (FIELDS f : fields)
+            fs_create_index(volume.Device(), kPersonFields[f].attribute, B_STRING_TYPE, 0);
 
     BQuery query;
     query.SetVolume(&volume);

@@ -103,7 +103,7 @@ const char* TakeRecordRow(sqlite3_stmt* select, IndexStore::ValueRow& row, size_
 }
 
 // A connection of its own for one thread of ForEachRecordInParts, with its
-// two statements prepared (which reads the schema, outside a transaction).
+// two statements prepared.
 struct PartConnection {
     sqlite3* db = nullptr;
     sqlite3_stmt* mark = nullptr;
@@ -158,21 +158,6 @@ bool IndexStore::OwnedElsewhere(const std::string& path)
     close(fd);
     return held;
 }
-
-struct IndexStore::PartsAhead {
-    std::vector<PartConnection> connections;
-    std::vector<char> opened;
-    std::unique_ptr<BackgroundWork> work;
-
-    // Each connection that was opened and not taken.
-    ~PartsAhead()
-    {
-        if (work)
-            work->Wait();
-        for (PartConnection& c : connections)
-            c.Close();
-    }
-};
 
 size_t IndexStore::PartThreads()
 {
@@ -254,7 +239,6 @@ void IndexStore::Finalize()
 
 void IndexStore::Close()
 {
-    fAhead.reset();
     if (!fDb)
         return;
     if (fInTransaction)
@@ -379,8 +363,7 @@ bool IndexStore::OpenFile(const std::string& path, bool& reused)
     return true;
 }
 
-bool IndexStore::OpenForReading(const std::string& path, dev_t device, const std::string& root,
-    size_t partThreads)
+bool IndexStore::OpenForReading(const std::string& path, dev_t device, const std::string& root)
 {
     Close();
     fPath = path;
@@ -389,15 +372,6 @@ bool IndexStore::OpenForReading(const std::string& path, dev_t device, const std
     fFailed = false;
     fInMemory = false;
     fReader = true;
-    if (partThreads > 0) {
-        fAhead = std::make_unique<PartsAhead>();
-        PartsAhead* ahead = fAhead.get();
-        ahead->connections.resize(partThreads);
-        ahead->opened.assign(partThreads, 0);
-        ahead->work = std::make_unique<BackgroundWork>([ahead, path, partThreads] {
-            RunParallel(partThreads, [&](size_t t) { ahead->opened[t] = ahead->connections[t].Open(path); });
-        });
-    }
     if (sqlite3_open_v2(path.c_str(), &fDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(fDb);
         fDb = nullptr;
@@ -840,25 +814,9 @@ bool IndexStore::ForEachRecordInParts(size_t threads, const PartEach& each, std:
     }
     size_t made = threads;
     std::atomic<bool> failed{false};
-    // Connections opened ahead are taken as they are; a thread without one
-    // opens its own.
-    std::vector<PartConnection> ahead;
-    std::vector<char> opened;
-    if (fAhead) {
-        fAhead->work->Wait();
-        ahead = std::move(fAhead->connections);
-        opened = std::move(fAhead->opened);
-        fAhead.reset();
-    }
     RunParallel(threads, [&](size_t thread) {
         PartConnection connection;
-        bool ok = true;
-        if (thread < ahead.size()) {
-            std::swap(connection, ahead[thread]);
-            ok = opened[thread];
-        } else {
-            ok = connection.Open(fPath);
-        }
+        bool ok = connection.Open(fPath);
         auto done = [&](bool fine) {
             if (!fine)
                 failed = true;
@@ -939,8 +897,6 @@ bool IndexStore::ForEachRecordInParts(size_t threads, const PartEach& each, std:
         }
         done(true);
     });
-    for (PartConnection& c : ahead)
-        c.Close();  // more were opened than the span needed
     if (failed)
         return false;
     parts->resize(made);

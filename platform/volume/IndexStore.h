@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,10 +42,7 @@ public:
     static bool OwnedElsewhere(const std::string& path);
     // Opens another program's index for reading only (no owner lock, no
     // writes). False when the file is not this volume's index.
-    // With `partThreads`, the connections a later ForEachRecordInParts
-    // reads on are opened meanwhile, on threads of their own (opening them
-    // one after the other was a tenth of a command's time).
-    bool OpenForReading(const std::string& path, dev_t device, const std::string& root, size_t partThreads = 0);
+    bool OpenForReading(const std::string& path, dev_t device, const std::string& root);
     // The most memory SQLite keeps of the file's pages for this connection.
     void SetCacheSize(size_t bytes);
     // The owner's word to readers. kCurrent: its start's crawl has finished
@@ -210,8 +206,6 @@ private:
     bool fInMemory = false;
     bool fReader = false;
     bool fReadInParts = false;
-    struct PartsAhead;
-    std::unique_ptr<PartsAhead> fAhead;
     // Bumped by every new index; an entry records the one it was written in.
     int64_t fFillGeneration = 0;
     bool fFailed = false;

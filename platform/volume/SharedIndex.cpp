@@ -61,10 +61,7 @@ SharedIndex::Outcome SharedIndex::Fetch(QueryRun& run, const VolumeRoot& root, c
     if (run.sink || !IndexStore::OwnedElsewhere(indexPath))
         return kNotShared;
     IndexStore store;
-    // A fetch with values of one attribute reads the records in parts: their
-    // connections open while this one looks at the index.
-    size_t parts = run.fetchNames.empty() || run.predicate.Attributes().size() != 1 ? 0 : IndexStore::PartThreads();
-    if (!store.OpenForReading(indexPath, root.device, root.path, parts))
+    if (!store.OpenForReading(indexPath, root.device, root.path))
         return kCannot;
     bigtime_t end = VolumeFiles::Now() + wait;
     for (;;) {

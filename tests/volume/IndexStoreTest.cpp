@@ -122,20 +122,14 @@ TEST_F(IndexStoreParts, EveryRecordComesOnceInTheIndexOrderWhateverTheNodesSprea
         std::vector<Seen> serial = Serial(reader);
         ASSERT_EQ(serial.size(), c.nodes.size());
         for (size_t threads : {1, 2, 3, 8}) {
-            // On connections the parts open themselves, and on ones opened
-            // ahead (more of them than a small span needs).
-            for (bool openedAhead : {false, true}) {
-                SCOPED_TRACE(std::to_string(threads) + (openedAhead ? " opened ahead" : ""));
-                IndexStore ahead;
-                ASSERT_TRUE(ahead.OpenForReading(fPath, kDevice, fDir, openedAhead ? threads : 0));
-                std::vector<Seen> parted;
-                ASSERT_TRUE(InParts(openedAhead ? ahead : reader, threads, &parted));
-                ASSERT_EQ(parted.size(), serial.size());
-                for (size_t i = 0; i < serial.size(); i++) {
-                    ASSERT_EQ(parted[i].node, serial[i].node) << i;
-                    EXPECT_EQ(parted[i].name, serial[i].name);
-                    EXPECT_EQ(parted[i].packed, serial[i].packed);
-                }
+            SCOPED_TRACE(threads);
+            std::vector<Seen> parted;
+            ASSERT_TRUE(InParts(reader, threads, &parted));
+            ASSERT_EQ(parted.size(), serial.size());
+            for (size_t i = 0; i < serial.size(); i++) {
+                ASSERT_EQ(parted[i].node, serial[i].node) << i;
+                EXPECT_EQ(parted[i].name, serial[i].name);
+                EXPECT_EQ(parted[i].packed, serial[i].packed);
             }
         }
         reader.Commit();
