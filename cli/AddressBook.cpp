@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -144,33 +145,69 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     // Folder paths by node: one lookup a folder, not one a person.
     FolderPaths folders;
     entry_ref ref;
-    std::vector<fetched_value> values(fields.size() + 1);
     // Persons in the trash are out of the address book, as in the tree.
     TrashFolder trash;
-    while (query.GetNextRef(&ref) == B_OK) {
-        if (trash.Holds(ref))
-            continue;
+    // Takes an answer's values into its person; false when it is no person
+    // or not kept. Judged at once where the values are all there (unless the
+    // filter judged them already as the index was read); the others once
+    // their files are read.
+    auto take = [&](int64 row, std::vector<fetched_value>& values, std::vector<char>& missing, RosterPerson& person) {
         for (size_t i = 0; i <= fields.size(); i++) {
             fetched_value& v = values[i];
             v = fetched_value{nullptr, 0, 0, 0};
-            v.status = query.GetFetchedValue(int32(i), &v.text, &v.length, &v.stored);
+            v.status = query.GetFetchedValueOfRow(row, int32(i), &v.text, &v.length, &v.stored);
             if (v.status == B_NOT_SUPPORTED)
-                (*fromFile)[i] = true;
+                missing[i] = 1;
         }
+        bool complete = TakeValues(fields, values.data(), person);  // every value came with the answer
+        return !complete || query.AnswersFiltered() || (person.present[F_GROUPNAME] && (!keep || keep(person)));
+    };
+    // Answers from the index keep their rows: their values are taken
+    // afterwards, on several threads.
+    struct Later {
+        RosterPerson* person;
+        int64 row;
+    };
+    std::vector<Later> later;
+    std::vector<fetched_value> values(fields.size() + 1);
+    std::vector<char> missing(fields.size() + 1, 0);
+    while (query.GetNextRef(&ref) == B_OK) {
+        if (trash.Holds(ref))
+            continue;
         // Filled where it stays; taken back when it is not kept.
         RosterPerson& person = found.emplace_back();
-        bool complete = TakeValues(fields, values.data(), person);  // every value came with the answer
-        // Judged at once where the values are all there (unless the filter
-        // judged them already as the index was read); the others once their
-        // files are read.
-        if ((complete && !query.AnswersFiltered() && (!person.present[F_GROUPNAME] || (keep && !keep(person)))) ||
-            !folders.PathOf(ref, &person.path))
+        if (!folders.PathOf(ref, &person.path)) {
             found.pop_back();
+        } else if (query.CountKnownAnswers() > 0) {
+            later.push_back(Later{&person, query.LastFetchedRow()});
+        } else if (!take(query.LastFetchedRow(), values, missing, person)) {
+            found.pop_back();
+        }
     }
+    if (!later.empty()) {
+        std::mutex lock;
+        size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        threads = std::min(threads, later.size() / 256 + 1);
+        platform::RunParallel(threads, [&](size_t t) {
+            std::vector<fetched_value> mine(fields.size() + 1);
+            std::vector<char> lacking(fields.size() + 1, 0);
+            // One not kept is left where it is, without a path: out of the
+            // order below.
+            for (size_t i = t; i < later.size(); i += threads)
+                if (!take(later[i].row, mine, lacking, *later[i].person))
+                    later[i].person->path.clear();
+            std::lock_guard<std::mutex> hold(lock);
+            for (size_t i = 0; i < lacking.size(); i++)
+                missing[i] = missing[i] || lacking[i];
+        });
+    }
+    for (size_t i = 0; i < missing.size(); i++)
+        (*fromFile)[i] = missing[i];
     fOrder.reserve(found.size());
     if (order == Order::kAsFound) {
         for (RosterPerson& p : found)
-            fOrder.push_back(&p);
+            if (!p.path.empty())
+                fOrder.push_back(&p);
     } else {
         // In the order of their paths, which are all different (one answer
         // a file); the persons stay where they are. Sorted by the paths' own
@@ -183,7 +220,8 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
         std::vector<ByPath> byPath;
         byPath.reserve(found.size());
         for (RosterPerson& p : found)
-            byPath.push_back(ByPath{p.path, &p});
+            if (!p.path.empty())
+                byPath.push_back(ByPath{p.path, &p});
         auto before = [](const ByPath& a, const ByPath& b) { return a.path < b.path; };
         if (!std::is_sorted(byPath.begin(), byPath.end(), before))
             std::sort(byPath.begin(), byPath.end(), before);

@@ -19,7 +19,8 @@ const FIELDS kTextFields[] = {F_FIRSTNAME, F_LASTNAME, F_NICKNAME, F_WCOMPANYNAM
 
 bool Matches(const RosterPerson& p, const std::string& folded, const std::string& digits)
 {
-    if (TextFold::Contains(p.DisplayName(), folded))
+    // The full name as it is, when there is one (DisplayName would copy it).
+    if (TextFold::Contains(p.fullName.empty() ? p.DisplayName() : p.fullName, folded))
         return true;
     for (FIELDS f : kTextFields)
         if (!p.Value(f).empty() && TextFold::Contains(p.Value(f), folded))

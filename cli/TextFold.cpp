@@ -51,6 +51,13 @@ const Range kRanges[] = {
 std::string TextFold::Fold(std::string_view text)
 {
     std::string out;
+    FoldInto(text, out);
+    return out;
+}
+
+void TextFold::FoldInto(std::string_view text, std::string& out)
+{
+    out.clear();
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         size_t n;
@@ -83,7 +90,6 @@ std::string TextFold::Fold(std::string_view text)
             c += 0x50;
         BUnicodeChar::ToUTF8(uint32(c), out);
     }
-    return out;
 }
 
 bool TextFold::Contains(std::string_view text, std::string_view folded)
@@ -91,8 +97,13 @@ bool TextFold::Contains(std::string_view text, std::string_view folded)
     if (folded.empty())
         return true;
     for (unsigned char c : text)
-        if (c >= 0x80)
-            return Fold(text).find(folded) != std::string::npos;
+        if (c >= 0x80) {
+            // Folded where this thread folded its last text: a search folds
+            // the names of thousands of persons.
+            thread_local std::string room;
+            FoldInto(text, room);
+            return room.find(folded) != std::string::npos;
+        }
     // ASCII folds to its lower case alone, byte for byte.
     auto lower = [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
     if (folded.size() > text.size())

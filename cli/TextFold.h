@@ -12,6 +12,8 @@ namespace rw {
 class TextFold {
 public:
     static std::string Fold(std::string_view text);
+    // Fold(text), into `out` (whose room is kept from one call to the next).
+    static void FoldInto(std::string_view text, std::string& out);
     // Fold(text) contains `folded` (a folded needle). Plain ASCII text is
     // searched where it lies, without folding a copy: a query looks at a
     // dozen fields of every person.

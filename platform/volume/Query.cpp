@@ -172,13 +172,21 @@ status_t BQuery::GetFetchedValue(int32 index, const char** text, size_t* length,
 {
     if (!fRun || !fAnswered)
         return B_NO_INIT;
+    return GetFetchedValueOfRow(fLastRow, index, text, length, stored);
+}
+
+status_t BQuery::GetFetchedValueOfRow(int64 row, int32 index, const char** text, size_t* length,
+    size_t* stored) const
+{
+    if (!fRun)
+        return B_NO_INIT;
     if (index < 0 || size_t(index) >= fFetchNames.size() || !text || !length)
         return B_BAD_INDEX;
     if (index >= int32(fRun->fetchIndexed.size()) || !fRun->fetchIndexed[size_t(index)])
         return B_NOT_SUPPORTED;
-    if (fLastRow < 0)
+    if (row < 0 || (size_t(row) + 1) * fFetchNames.size() > fRun->fetched.size())
         return B_NOT_SUPPORTED;
-    const platform::QueryRun::Fetched& f = fRun->fetched[size_t(fLastRow) * fFetchNames.size() + size_t(index)];
+    const platform::QueryRun::Fetched& f = fRun->fetched[size_t(row) * fFetchNames.size() + size_t(index)];
     if (f.offset == platform::QueryRun::kAbsent)
         return B_ENTRY_NOT_FOUND;
     *text = fRun->fetchText.data() + f.offset;

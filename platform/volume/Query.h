@@ -63,6 +63,12 @@ public:
     // file); B_BAD_INDEX for a bad index, B_NO_INIT before an answer. Good
     // until the next GetNextRef.
     status_t GetFetchedValue(int32 index, const char** text, size_t* length, size_t* stored) const;
+    // The row of the last answer's fetched values (-1: none), to take them
+    // later with GetFetchedValueOfRow, on any thread: for the answers of a
+    // fetch that is not live taken from the index (CountKnownAnswers() > 0
+    // when they were given), the rows stay until the query goes.
+    int64 LastFetchedRow() const { return fAnswered ? fLastRow : -1; }
+    status_t GetFetchedValueOfRow(int64 row, int32 index, const char** text, size_t* length, size_t* stored) const;
     // For a fetch that is not live: answers answered from the index whose
     // fetched values `filter` refuses are left out while the index is read,
     // before their values are copied; the filter may be called on several

@@ -115,10 +115,13 @@ status_t QueryRuns::NextAnswer(QueryRun* run, ino_t& directory, std::string& nam
         run->answers.clear();
         run->answers.shrink_to_fit();
         // The fetched values are handed out: a live query keeps running
-        // without them.
-        run->fetchRow = {};
-        run->fetched = {};
-        run->fetchText = {};
+        // without them. (A fetch keeps them for its caller, who may take
+        // them by row, until it goes.)
+        if (run->sink) {
+            run->fetchRow = {};
+            run->fetched = {};
+            run->fetchText = {};
+        }
         return B_ENTRY_NOT_FOUND;
     }
     QueryRun::Answer& a = run->answers[run->nextAnswer++];
@@ -606,36 +609,80 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
     if (damaged)
         store.RecordDamaged();
 
-    // Room for what is kept, made once: grown answer by answer, the tables
-    // would be copied over and over.
+    // Where each chunk's kept records go: their answers, rows of values and
+    // texts follow one another in the index's order. A chunk's texts take
+    // at most its records' packed size.
+    struct Place {
+        size_t answer;
+        size_t text;
+    };
+    std::vector<Place> places(chunks.size());
     size_t kept = 0, text = 0;
-    for (size_t k : order)
+    for (size_t k : order) {
+        places[k] = Place{kept, text};
         for (size_t i = 0; i < chunks[k].records.size(); i++)
             if (chunks[k].kept[i]) {
                 kept++;
                 text += chunks[k].records[i].packedSize;
             }
+    }
     // Answers given before (none, as the engine and the shared index read)
     // would put the rows out of step: then they are found by node.
     const bool byAnswer = snapshot.answers.empty();
-    snapshot.answers.reserve(snapshot.answers.size() + kept);
-    if (!byAnswer)
+    if (byAnswer) {
+        // Room made once, then filled chunk by chunk on several threads:
+        // taking a few thousand answers one after another was a tenth of a
+        // command's time.
+        snapshot.answers.resize(kept);
+        run.fetched.assign(kept * width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
+        run.fetchText.resize(text);
+        std::atomic<size_t> nextChunk{0};
+        RunParallel(std::min(order.size(), most), [&](size_t) {
+            for (size_t n; (n = nextChunk.fetch_add(1)) < order.size();) {
+                const Chunk& c = chunks[order[n]];
+                size_t answer = places[order[n]].answer;
+                size_t at = places[order[n]].text;
+                for (size_t i = 0; i < c.records.size(); i++) {
+                    if (!c.kept[i])
+                        continue;
+                    const Taken& t = c.records[i];
+                    QueryRun::Answer& a = snapshot.answers[answer];
+                    a.directory = t.directory;
+                    a.name.assign(c.bytes.data() + t.name, t.nameSize);
+                    a.node = t.node;
+                    const size_t base = answer * width;
+                    IndexStore::UnpackRecord(c.bytes.data() + t.packed, t.packedSize,
+                        [&](int64_t id, const char* value, size_t length, size_t stored) {
+                            if (size_t(id) >= column.size() || column[size_t(id)] < 0)
+                                return;
+                            run.fetched[base + size_t(column[size_t(id)])] =
+                                QueryRun::Fetched{uint32(at), uint32(length), uint32(stored)};
+                            memcpy(&run.fetchText[at], value, length);
+                            at += length;
+                        });
+                    answer++;
+                }
+            }
+        });
+    } else {
+        snapshot.answers.reserve(snapshot.answers.size() + kept);
         run.fetchRow.reserve(kept);
-    run.fetched.reserve(kept * width);
-    run.fetchText.reserve(text);
-    for (size_t k : order) {
-        const Chunk& c = chunks[k];
-        for (size_t i = 0; i < c.records.size(); i++) {
-            if (!c.kept[i])
-                continue;
-            const Taken& t = c.records[i];
-            IndexStore::ValueRow row{t.node, nullptr, 0, t.directory, c.bytes.data() + t.name, t.nameSize, 0};
-            snapshot.answers.push_back(QueryRun::Answer{t.directory, std::string(row.name, row.nameSize), t.node});
-            size_t base = run.fetched.size();
-            if (!byAnswer)
+        run.fetched.reserve(kept * width);
+        run.fetchText.reserve(text);
+        for (size_t k : order) {
+            const Chunk& c = chunks[k];
+            for (size_t i = 0; i < c.records.size(); i++) {
+                if (!c.kept[i])
+                    continue;
+                const Taken& t = c.records[i];
+                IndexStore::ValueRow row{t.node, nullptr, 0, t.directory, c.bytes.data() + t.name, t.nameSize, 0};
+                snapshot.answers.push_back(
+                    QueryRun::Answer{t.directory, std::string(row.name, row.nameSize), t.node});
+                size_t base = run.fetched.size();
                 run.fetchRow.emplace(t.node, uint32(base / width));
-            run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
-            KeepFetched(run, column, IndexStore::Record{row, c.bytes.data() + t.packed, t.packedSize}, base);
+                run.fetched.resize(base + width, QueryRun::Fetched{QueryRun::kAbsent, 0, 0});
+                KeepFetched(run, column, IndexStore::Record{row, c.bytes.data() + t.packed, t.packedSize}, base);
+            }
         }
     }
     run.rowPerAnswer = byAnswer;

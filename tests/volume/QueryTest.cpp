@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "TestHome.h"
 #include "platform/app/AppDefs.h"
@@ -467,6 +468,7 @@ TEST_F(QueryTest, FetchFilterKeepsEachAnswerWithItsValuesOverManyRecords)
         B_OK);
     ASSERT_EQ(query.Fetch(), B_OK);
     std::set<std::string> seen;
+    std::vector<std::pair<std::string, int64>> rows;
     entry_ref ref;
     while (query.GetNextRef(&ref) == B_OK) {
         const char* text = nullptr;
@@ -474,6 +476,31 @@ TEST_F(QueryTest, FetchFilterKeepsEachAnswerWithItsValuesOverManyRecords)
         ASSERT_EQ(query.GetFetchedValue(0, &text, &length, &stored), B_OK);
         EXPECT_EQ(std::string(text, length), std::string("Keep ") + ref.name);
         EXPECT_TRUE(seen.insert(ref.name).second) << ref.name;
+        EXPECT_GT(query.CountKnownAnswers(), 0u);
+        rows.emplace_back(ref.name, query.LastFetchedRow());
     }
     EXPECT_EQ(seen.size(), size_t((count + 2) / 3));
+    EXPECT_TRUE(query.AnswersFiltered());
+    // Each answer's row still gives its values after the last answer, on
+    // other threads.
+    std::vector<std::string> wrong(4);
+    std::vector<std::thread> readers;
+    for (size_t t = 0; t < wrong.size(); t++)
+        readers.emplace_back([&, t] {
+            for (size_t i = t; i < rows.size(); i += wrong.size()) {
+                const char* text = nullptr;
+                size_t length = 0, stored = 0;
+                if (query.GetFetchedValueOfRow(rows[i].second, 0, &text, &length, &stored) != B_OK ||
+                    std::string(text, length) != "Keep " + rows[i].first)
+                    wrong[t] += rows[i].first + " ";
+            }
+        });
+    for (std::thread& r : readers)
+        r.join();
+    for (const std::string& w : wrong)
+        EXPECT_EQ(w, "");
+    const char* text = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(query.GetFetchedValueOfRow(int64(rows.size()), 0, &text, &length, nullptr), B_NOT_SUPPORTED);
+    EXPECT_EQ(query.GetFetchedValueOfRow(-1, 0, &text, &length, nullptr), B_NOT_SUPPORTED);
 }
