@@ -107,14 +107,6 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
     OneShotIndexer once;
     BVolume volume;
     BVolumeRoster().GetBootVolume(&volume);
-    // The attributes asked for become indices of the volume (when this
-    // program keeps the index; a running window decides its own, which the
-    // first answer tells), so that later runs answer from the index instead
-    // of every file.
-    if (fs_create_index(volume.Device(), kFullNameAttribute, B_STRING_TYPE, 0) != B_NOT_ALLOWED)
-        for (FIELDS f : fields)
-            fs_create_index(volume.Device(), kPersonFields[f].attribute, B_STRING_TYPE, 0);
-
     BQuery query;
     query.SetVolume(&volume);
     // As the window's tree asks: every file that has the attribute.
@@ -139,6 +131,16 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
         *error = "cannot search the volume";
         return false;
     }
+    // The attributes asked for become indices of the volume (when this
+    // program keeps the index; a running window decides its own, which the
+    // first answer tells), so that later runs answer from the index instead
+    // of every file. Asked after the fetch: the fetch that starts the
+    // engine has its answer read while the engine loads and walks the
+    // volume, and an index made now is filled before the first answer.
+    if (fs_create_index(volume.Device(), kFullNameAttribute, B_STRING_TYPE, 0) != B_NOT_ALLOWED)
+        for (FIELDS f : fields)
+            fs_create_index(volume.Device(), kPersonFields[f].attribute, B_STRING_TYPE, 0);
+
     fromFile->assign(fields.size() + 1, false);
     // Collected where growing moves nothing (a person is large).
     std::deque<RosterPerson>& found = fFound;

@@ -372,6 +372,7 @@ bool IndexStore::OpenForReading(const std::string& path, dev_t device, const std
     fFailed = false;
     fInMemory = false;
     fReader = true;
+    fReadInParts = true;
     if (sqlite3_open_v2(path.c_str(), &fDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(fDb);
         fDb = nullptr;
@@ -460,6 +461,7 @@ bool IndexStore::Open(const std::string& path, dev_t device, const std::string& 
 {
     Close();
     fReader = false;
+    fReadInParts = false;
     fPath = path;
     fDevice = device;
     fRoot = root;

@@ -176,12 +176,13 @@ public:
     using PartEach = std::function<void(size_t thread, size_t part, const ValueRow& row, const char* packed,
         size_t size)>;
     bool ForEachRecordInParts(size_t threads, const PartEach& each, std::vector<size_t>* parts);
-    // A reader reads in parts; an owner only when allowed (a command's
-    // engine, which watches nothing: the other connections cost a window
-    // memory and threads), and outside a transaction of its own, whose
-    // writes the other connections would not see.
+    // A reader reads in parts unless told not to; an owner only when
+    // allowed (a command's engine, which watches nothing: the other
+    // connections cost a window memory and threads), and outside a
+    // transaction of its own, whose writes the other connections would not
+    // see. Set after opening.
     void SetReadInParts(bool allowed) { fReadInParts = allowed; }
-    bool ReadsInParts() const { return (fReader || (fReadInParts && !fInTransaction)) && !fInMemory; }
+    bool ReadsInParts() const { return fReadInParts && !fInMemory && (fReader || !fInTransaction); }
 
     sqlite3* Handle() const { return fDb; }
 

@@ -240,6 +240,7 @@ status_t BQuery::Fetch()
         return B_ERROR;
     status = fEngine->Start(run.get());
     if (status != B_OK) {
+        fEngine->ForgetEarly(run.get());
         fEngine.reset();
         return status;
     }

@@ -785,7 +785,7 @@ status_t VolumeEngine::Start(QueryRun* run)
     return B_OK;
 }
 
-void VolumeEngine::Stop(QueryRun* run)
+void VolumeEngine::ForgetEarly(QueryRun* run)
 {
     std::unique_ptr<Early> early;
     {
@@ -794,6 +794,11 @@ void VolumeEngine::Stop(QueryRun* run)
             early = std::move(fEarly);
     }
     early.reset();  // waits for its read, with no lock held
+}
+
+void VolumeEngine::Stop(QueryRun* run)
+{
+    ForgetEarly(run);
     std::lock_guard<std::mutex> guard(fLock);
     if (fRuns.End(run))
         UpdateWanted();
@@ -816,8 +821,10 @@ status_t VolumeEngine::Next(QueryRun* run, ino_t& directory, std::string& name, 
 void VolumeEngine::StartEarly(QueryRun* first)
 {
     const std::vector<std::string>& attrs = first->predicate.Attributes();
-    // The common case only: a live query of one attribute (a window's tree).
-    if (!first->sink || attrs.size() != 1 || !first->predicate.IsValid() || fStore.InMemory() || fStore.Failed())
+    // The common cases only: a query of one attribute, live (a window's
+    // tree) or a fetch with values (a command's answer).
+    if ((!first->sink && first->fetchNames.empty()) || attrs.size() != 1 || !first->predicate.IsValid() ||
+        fStore.InMemory() || fStore.Failed())
         return;
     auto early = std::make_unique<Early>();
     for (const std::string& name : attrs) {
@@ -834,6 +841,7 @@ void VolumeEngine::StartEarly(QueryRun* first)
     early->read.predicate = first->predicate.Copy();
     early->read.fetchNames = first->fetchNames;
     early->read.sink = first->sink;
+    early->read.filter = first->filter;
     // Counted before the read begins: a change committed meanwhile shows.
     early->writes = fStore.Writes();
     Early* e = early.get();
@@ -841,6 +849,9 @@ void VolumeEngine::StartEarly(QueryRun* first)
         IndexStore reader;
         if (!reader.OpenForReading(path, root.device, root.path))
             return;
+        // Read beside the engine's start, whose threads walk the volume:
+        // on this connection alone.
+        reader.SetReadInParts(false);
         // One pass over the records: a small cache serves it as well, and
         // the memory of a large one stays with the window.
         reader.SetCacheSize(1 << 20);
@@ -879,6 +890,7 @@ bool VolumeEngine::TakeEarly(QueryRun* run, const std::vector<int64>& ids, const
     run->fetched = std::move(read.fetched);
     run->fetchText = std::move(read.fetchText);
     run->rowPerAnswer = read.rowPerAnswer;
+    run->filtered = read.filtered;
     return true;
 }
 

@@ -109,6 +109,9 @@ public:
     // The next answer; B_ENTRY_NOT_FOUND at the end, B_INTERRUPTED when the
     // calling thread was killed while waiting.
     status_t Next(QueryRun* run, ino_t& directory, std::string& name, ino_t& node);
+    // A run that goes before it was started: the snapshot read for it
+    // early (whose filter may be the caller's) is waited for and dropped.
+    void ForgetEarly(QueryRun* run);
     void Stop(QueryRun* run);
 
     // Told by the engine's thread, with its state lock held (so it must not

@@ -320,12 +320,12 @@ TEST_F(QueryTest, FetchedValuesAreTheFilesValuesWithTheirStoredSizes)
     }
 }
 
-// A live query that starts the engine from a kept index has its snapshot
-// read while the engine loads; it answers what the files hold now, with
-// their values, whether nothing changed while no engine ran (the snapshot
+// A live query or a fetch with values that starts the engine from a kept
+// index has its snapshot read while the engine loads; it answers what the
+// files hold now, with their values, whether nothing changed while no engine ran (the snapshot
 // read early stands) or files changed meanwhile (it must not). Each change
 // comes on top of those before, with a fresh engine for each.
-TEST_F(QueryTest, ALiveQueryStartingTheEngineAnswersWhatTheFilesHoldNow)
+TEST_F(QueryTest, AQueryStartingTheEngineAnswersWhatTheFilesHoldNow)
 {
     fs::create_directories(home + "/people");
     auto name = [&](const char* leaf, const char* text) {
@@ -367,23 +367,39 @@ TEST_F(QueryTest, ALiveQueryStartingTheEngineAnswersWhatTheFilesHoldNow)
     recorder->Run();
     for (const Case& c : cases) {
         c.apply();
-        BQuery q;
-        q.SetVolume(&volume);
-        ASSERT_EQ(q.SetTarget(BMessenger(recorder)), B_OK);
-        ASSERT_EQ(q.SetPredicate("META:group==*"), B_OK);
-        ASSERT_EQ(q.AddFetchedAttribute("META:name"), B_OK);
-        ASSERT_EQ(q.Fetch(), B_OK);
-        std::map<std::string, std::string> answers;
-        entry_ref ref;
-        while (q.GetNextRef(&ref) == B_OK) {
-            const char* text = nullptr;
-            size_t length = 0;
-            ASSERT_EQ(q.GetFetchedValue(0, &text, &length, nullptr), B_OK) << c.change << ": " << ref.name;
-            answers[ref.name] = std::string(text, length);
-            EXPECT_TRUE(BEntry(&ref).Exists()) << c.change << ": " << ref.name;
+        // As a fetch whose filter refuses one name (it is judged in the
+        // early read as in any other), then live: the first of the two
+        // meets the change.
+        for (bool live : {false, true}) {
+            BQuery q;
+            q.SetVolume(&volume);
+            if (live)
+                ASSERT_EQ(q.SetTarget(BMessenger(recorder)), B_OK);
+            else
+                ASSERT_EQ(q.SetFetchFilter([](const fetched_value* v, size_t) {
+                    return v[0].status != B_OK || std::string(v[0].text, v[0].length) != "cid";
+                }),
+                    B_OK);
+            ASSERT_EQ(q.SetPredicate("META:group==*"), B_OK);
+            ASSERT_EQ(q.AddFetchedAttribute("META:name"), B_OK);
+            ASSERT_EQ(q.Fetch(), B_OK);
+            std::map<std::string, std::string> answers;
+            entry_ref ref;
+            while (q.GetNextRef(&ref) == B_OK) {
+                const char* text = nullptr;
+                size_t length = 0;
+                ASSERT_EQ(q.GetFetchedValue(0, &text, &length, nullptr), B_OK) << c.change << ": " << ref.name;
+                answers[ref.name] = std::string(text, length);
+                EXPECT_TRUE(BEntry(&ref).Exists()) << c.change << ": " << ref.name;
+            }
+            std::map<std::string, std::string> expected = c.answers;
+            if (!live) {
+                expected.erase("cid");
+                EXPECT_TRUE(q.AnswersFiltered()) << c.change;
+            }
+            EXPECT_EQ(answers, expected) << c.change << (live ? " (live)" : " (fetch)");
+            platform::VolumeEngine::ShutdownBoot();
         }
-        EXPECT_EQ(answers, c.answers) << c.change;
-        platform::VolumeEngine::ShutdownBoot();
     }
     recorder->Lock();
     recorder->Quit();
