@@ -114,7 +114,12 @@ struct PartConnection {
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             return false;
         sqlite3_busy_timeout(db, 5000);
-        return sqlite3_exec(db, kReaderPragmas, nullptr, nullptr, nullptr) == SQLITE_OK &&
+        // One pass through its part: a few pages of cache serve it, used
+        // over and over. Fresh memory for every page read (a cache of the
+        // reader's size) made the threads fight over the process's memory
+        // map as they faulted it in.
+        return sqlite3_exec(db, "PRAGMA query_only = 1; PRAGMA cache_size = 16; PRAGMA mmap_size = 0;", nullptr,
+                   nullptr, nullptr) == SQLITE_OK &&
                sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'current'", -1, &mark, nullptr) ==
                    SQLITE_OK &&
                sqlite3_prepare_v2(db,
@@ -801,7 +806,10 @@ bool IndexStore::ForEachRecordInParts(size_t threads, const PartEach& each, std:
         return false;  // nodes of every number: no distance holds them all
     // A part is [from, to) of distances; `at` is at or above the last
     // distance its thread took, so that what lies above may be given away.
-    struct Part {
+    // Its thread writes `at` at every record: each part has a cache line of
+    // its own, which the other threads' parts would otherwise keep taking
+    // away.
+    struct alignas(64) Part {
         uint64_t from = 0;
         uint64_t at = 0;
         uint64_t to = 0;

@@ -526,7 +526,8 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
         size_t packed;
         size_t packedSize;
     };
-    struct Chunk {
+    // Each written by one thread at a time, on cache lines of their own.
+    struct alignas(64) Chunk {
         std::string bytes;
         std::vector<Taken> records;
         std::vector<char> kept;
@@ -541,7 +542,7 @@ void QueryRuns::ReadWithValues(QueryRun& run, IndexStore& store, int64 attribute
     };
     const size_t width = run.fetchNames.size();
     std::atomic<bool> damaged{false};
-    struct Judge {
+    struct alignas(64) Judge {
         std::vector<fetched_value> judged;
         std::string value;
     };
