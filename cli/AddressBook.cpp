@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <cstdlib>
 #include <string_view>
@@ -73,6 +74,14 @@ bool TakeValues(const std::vector<FIELDS>& fields, const fetched_value* values, 
 
 }  // namespace
 
+AddressBook::Known::~Known()
+{
+    for (size_t k = 0; k < count; k++)
+        persons[k].~RosterPerson();
+    if (persons)
+        std::allocator<RosterPerson>().deallocate(persons, capacity);
+}
+
 AddressBook::~AddressBook()
 {
     // roster ends with its verb: the persons are left to the system, which
@@ -80,6 +89,8 @@ AddressBook::~AddressBook()
     if (RosterEndsAfterVerb()) {
         static auto* left = new std::vector<std::deque<RosterPerson>>;
         left->push_back(std::move(fFound));
+        static auto* known = new std::vector<std::unique_ptr<Known>>;
+        known->push_back(std::move(fKnown));
     }
 }
 
@@ -164,52 +175,81 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
         bool complete = TakeValues(fields, values.data(), person);  // every value came with the answer
         return !complete || query.AnswersFiltered() || (person.present[F_GROUPNAME] && (!keep || keep(person)));
     };
-    // Answers from the index keep their rows: their values are taken
-    // afterwards, on several threads.
-    struct Later {
-        RosterPerson* person;
-        int64 row;
-    };
-    std::vector<Later> later;
     std::vector<fetched_value> values(fields.size() + 1);
     std::vector<char> missing(fields.size() + 1, 0);
-    while (query.GetNextRef(&ref) == B_OK) {
-        if (trash.Holds(ref))
-            continue;
-        // Filled where it stays; taken back when it is not kept.
-        RosterPerson& person = found.emplace_back();
-        if (!folders.PathOf(ref, &person.path)) {
-            found.pop_back();
-        } else if (query.CountKnownAnswers() > 0) {
-            later.push_back(Later{&person, query.LastFetchedRow()});
-        } else if (!take(query.LastFetchedRow(), values, missing, person)) {
-            found.pop_back();
+    // The answers the index gave at once and GetNextRef has not given yet,
+    // on several threads: each person made, placed and filled where it
+    // stays. A person not kept keeps no path (and is left out below).
+    auto takeLeft = [&](dev_t device) {
+        const size_t left = query.CountAnswersLeft();
+        std::vector<std::string_view> names(left);
+        std::vector<int64> rows(left);
+        std::vector<const std::string*> folderOf(left);
+        // Their folders, one lookup a folder; none for the trash's.
+        ino_t lastDir = 0;
+        const std::string* lastFolder = nullptr;
+        for (size_t k = 0; k < left; k++) {
+            ino_t dir = 0;
+            query.GetAnswerLeft(k, &dir, &names[k], &rows[k]);
+            if (k == 0 || dir != lastDir) {
+                lastDir = dir;
+                lastFolder = trash.HoldsIn(device, dir)
+                                 ? nullptr
+                                 : folders.FolderOf(entry_ref(device, dir, std::string(names[k]).c_str()));
+            }
+            folderOf[k] = lastFolder;
         }
-    }
-    if (!later.empty()) {
-        std::mutex lock;
+        auto block = std::make_unique<Known>();
+        block->persons = std::allocator<RosterPerson>().allocate(left);
+        block->capacity = left;
         size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-        threads = std::min(threads, later.size() / 256 + 1);
+        threads = std::min(threads, left / 256 + 1);
+        std::mutex lock;
         platform::RunParallel(threads, [&](size_t t) {
             std::vector<fetched_value> mine(fields.size() + 1);
             std::vector<char> lacking(fields.size() + 1, 0);
-            // One not kept is left where it is, without a path: out of the
-            // order below.
-            for (size_t i = t; i < later.size(); i += threads)
-                if (!take(later[i].row, mine, lacking, *later[i].person))
-                    later[i].person->path.clear();
+            for (size_t k = left * t / threads, end = left * (t + 1) / threads; k < end; k++) {
+                RosterPerson* p = new (&block->persons[k]) RosterPerson();
+                if (!folderOf[k])
+                    continue;
+                p->path.reserve(folderOf[k]->size() + 1 + names[k].size());
+                p->path.append(*folderOf[k]).append(1, '/').append(names[k]);
+                if (!take(rows[k], mine, lacking, *p))
+                    p->path.clear();
+            }
             std::lock_guard<std::mutex> hold(lock);
             for (size_t i = 0; i < lacking.size(); i++)
                 missing[i] = missing[i] || lacking[i];
         });
+        block->count = left;
+        fKnown = std::move(block);
+    };
+    while (query.GetNextRef(&ref) == B_OK) {
+        if (!trash.Holds(ref)) {
+            // Filled where it stays; taken back when it is not kept.
+            RosterPerson& person = found.emplace_back();
+            if (!folders.PathOf(ref, &person.path) || !take(query.LastFetchedRow(), values, missing, person))
+                found.pop_back();
+        }
+        // Answers the index gave at once: the others are taken together.
+        if (query.CountAnswersLeft() > 0) {
+            takeLeft(ref.device);
+            query.SkipAnswersLeft();
+        }
     }
     for (size_t i = 0; i < missing.size(); i++)
         (*fromFile)[i] = missing[i];
-    fOrder.reserve(found.size());
+    std::vector<RosterPerson*> all;
+    all.reserve(found.size() + (fKnown ? fKnown->count : 0));
+    for (RosterPerson& p : found)
+        all.push_back(&p);
+    if (fKnown)
+        for (size_t k = 0; k < fKnown->count; k++)
+            if (!fKnown->persons[k].path.empty())
+                all.push_back(&fKnown->persons[k]);
+    fOrder.reserve(all.size());
     if (order == Order::kAsFound) {
-        for (RosterPerson& p : found)
-            if (!p.path.empty())
-                fOrder.push_back(&p);
+        fOrder = std::move(all);
     } else {
         // In the order of their paths, which are all different (one answer
         // a file); the persons stay where they are. Sorted by the paths' own
@@ -220,10 +260,9 @@ bool AddressBook::FetchPersons(const std::vector<FIELDS>& fields, const Keep& ke
             RosterPerson* person;
         };
         std::vector<ByPath> byPath;
-        byPath.reserve(found.size());
-        for (RosterPerson& p : found)
-            if (!p.path.empty())
-                byPath.push_back(ByPath{p.path, &p});
+        byPath.reserve(all.size());
+        for (RosterPerson* p : all)
+            byPath.push_back(ByPath{p->path, p});
         auto before = [](const ByPath& a, const ByPath& b) { return a.path < b.path; };
         if (!std::is_sorted(byPath.begin(), byPath.end(), before))
             std::sort(byPath.begin(), byPath.end(), before);
@@ -268,6 +307,7 @@ bool AddressBook::Load(const std::vector<FIELDS>& wanted, std::string* error, co
 {
     fOrder.clear();
     fFound.clear();
+    fKnown.reset();
     std::vector<FIELDS> fields = wanted;
     if (std::find(fields.begin(), fields.end(), F_GROUPNAME) == fields.end())
         fields.push_back(F_GROUPNAME);

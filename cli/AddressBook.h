@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,17 @@ private:
         std::string* error);
     static void ReadValues(const std::vector<FIELDS>& fields, bool fullName, RosterPerson* person);
 
-    std::deque<RosterPerson> fFound;    // as read
+    // Persons made side by side on several threads, from answers the index
+    // gave at once (see FetchPersons).
+    struct Known {
+        RosterPerson* persons = nullptr;
+        size_t capacity = 0;
+        size_t count = 0;  // made
+        ~Known();
+    };
+
+    std::deque<RosterPerson> fFound;  // as read one by one
+    std::unique_ptr<Known> fKnown;
     std::vector<RosterPerson*> fOrder;  // by path
     std::string fSource;
 };

@@ -24,7 +24,8 @@ struct TrashFolder {
         device = known ? ref.device : 0;
         node = known ? ref.node : 0;
     }
-    bool Holds(const entry_ref& ref) const { return known && ref.device == device && ref.directory == node; }
+    bool Holds(const entry_ref& ref) const { return HoldsIn(ref.device, ref.directory); }
+    bool HoldsIn(dev_t folderDevice, ino_t folder) const { return known && folderDevice == device && folder == node; }
 };
 
 }  // namespace rw

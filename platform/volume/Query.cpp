@@ -253,6 +253,41 @@ bool BQuery::AnswersFiltered() const
     return fRun && fRun->mode == platform::QueryRun::kSnapshot && fRun->started && fRun->filtered;
 }
 
+size_t BQuery::CountAnswersLeft() const
+{
+    if (!fRun || fRun->mode != platform::QueryRun::kSnapshot || !fRun->started || fRun->finished)
+        return 0;
+    return fRun->answers.size() > fRun->nextAnswer ? fRun->answers.size() - fRun->nextAnswer : 0;
+}
+
+status_t BQuery::GetAnswerLeft(size_t k, ino_t* directory, std::string_view* name, int64* row) const
+{
+    if (k >= CountAnswersLeft())
+        return B_BAD_INDEX;
+    const size_t i = fRun->nextAnswer + k;
+    const platform::QueryRun::Answer& a = fRun->answers[i];
+    *directory = a.directory;
+    *name = a.name;
+    // Found as GetNextRef finds it.
+    *row = -1;
+    const size_t width = fFetchNames.size();
+    if (fRun->rowPerAnswer) {
+        if (width > 0 && (i + 1) * width <= fRun->fetched.size())
+            *row = int64(i);
+    } else if (!fRun->fetchRow.empty()) {
+        auto found = fRun->fetchRow.find(a.node);
+        if (found != fRun->fetchRow.end())
+            *row = int64(found->second);
+    }
+    return B_OK;
+}
+
+void BQuery::SkipAnswersLeft()
+{
+    if (CountAnswersLeft() > 0)
+        fRun->nextAnswer = fRun->answers.size();
+}
+
 size_t BQuery::CountKnownAnswers() const
 {
     return fRun && fRun->mode == platform::QueryRun::kSnapshot && fRun->started ? fRun->answers.size() : 0;

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/app/Messenger.h"
@@ -68,6 +69,14 @@ public:
     // fetch that is not live taken from the index (CountKnownAnswers() > 0
     // when they were given), the rows stay until the query goes.
     int64 LastFetchedRow() const { return fAnswered ? fLastRow : -1; }
+    // After a GetNextRef that took a fetch's answers from the index at once
+    // (CountKnownAnswers() > 0): how many it has not given yet, and the
+    // k-th of those with the row of its fetched values, for a caller that
+    // takes them on several threads instead of one by one (safe on any
+    // thread until the next GetNextRef). SkipAnswersLeft counts them given.
+    size_t CountAnswersLeft() const;
+    status_t GetAnswerLeft(size_t k, ino_t* directory, std::string_view* name, int64* row) const;
+    void SkipAnswersLeft();
     status_t GetFetchedValueOfRow(int64 row, int32 index, const char** text, size_t* length, size_t* stored) const;
     // For a fetch that is not live: answers answered from the index whose
     // fetched values `filter` refuses are left out while the index is read,

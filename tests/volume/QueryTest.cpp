@@ -519,4 +519,39 @@ TEST_F(QueryTest, FetchFilterKeepsEachAnswerWithItsValuesOverManyRecords)
     size_t length = 0;
     EXPECT_EQ(query.GetFetchedValueOfRow(int64(rows.size()), 0, &text, &length, nullptr), B_NOT_SUPPORTED);
     EXPECT_EQ(query.GetFetchedValueOfRow(-1, 0, &text, &length, nullptr), B_NOT_SUPPORTED);
+
+    // The same answers, all but the first taken together after the first
+    // GetNextRef: the same names with the same values, and nothing after.
+    BQuery again;
+    again.SetVolume(&volume);
+    ASSERT_EQ(again.SetPredicate("META:group==G"), B_OK);
+    ASSERT_EQ(again.AddFetchedAttribute("META:name"), B_OK);
+    ASSERT_EQ(again.SetFetchFilter([](const fetched_value* v, size_t) {
+        return v[0].status == B_OK && std::string(v[0].text, v[0].length).rfind("Keep ", 0) == 0;
+    }),
+        B_OK);
+    ASSERT_EQ(again.Fetch(), B_OK);
+    EXPECT_EQ(again.CountAnswersLeft(), 0u) << "before the first answer";
+    ASSERT_EQ(again.GetNextRef(&ref), B_OK);
+    std::set<std::string> together{ref.name};
+    const size_t left = again.CountAnswersLeft();
+    EXPECT_EQ(left + 1, seen.size());
+    for (size_t k = 0; k < left; k++) {
+        ino_t directory = 0;
+        std::string_view leaf;
+        int64 row = -1;
+        ASSERT_EQ(again.GetAnswerLeft(k, &directory, &leaf, &row), B_OK);
+        EXPECT_EQ(directory, ref.directory);
+        ASSERT_EQ(again.GetFetchedValueOfRow(row, 0, &text, &length, nullptr), B_OK);
+        EXPECT_EQ(std::string(text, length), "Keep " + std::string(leaf));
+        together.insert(std::string(leaf));
+    }
+    ino_t directory = 0;
+    std::string_view leaf;
+    int64 row = -1;
+    EXPECT_EQ(again.GetAnswerLeft(left, &directory, &leaf, &row), B_BAD_INDEX);
+    EXPECT_EQ(together, seen);
+    again.SkipAnswersLeft();
+    EXPECT_EQ(again.CountAnswersLeft(), 0u);
+    EXPECT_EQ(again.GetNextRef(&ref), B_ENTRY_NOT_FOUND);
 }
