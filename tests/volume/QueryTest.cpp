@@ -474,15 +474,18 @@ TEST_F(QueryTest, FetchFilterKeepsEachAnswerWithItsValuesOverManyRecords)
     }
     ASSERT_EQ(fs_create_index(volume.Device(), "META:group", B_STRING_TYPE, 0), B_OK);
     ASSERT_EQ(fs_create_index(volume.Device(), "META:name", B_STRING_TYPE, 0), B_OK);
+    auto start = [&](BQuery& q) {
+        q.SetVolume(&volume);
+        ASSERT_EQ(q.SetPredicate("META:group==G"), B_OK);
+        ASSERT_EQ(q.AddFetchedAttribute("META:name"), B_OK);
+        ASSERT_EQ(q.SetFetchFilter([](const fetched_value* v, size_t) {
+            return v[0].status == B_OK && std::string(v[0].text, v[0].length).rfind("Keep ", 0) == 0;
+        }),
+            B_OK);
+        ASSERT_EQ(q.Fetch(), B_OK);
+    };
     BQuery query;
-    query.SetVolume(&volume);
-    ASSERT_EQ(query.SetPredicate("META:group==G"), B_OK);
-    ASSERT_EQ(query.AddFetchedAttribute("META:name"), B_OK);
-    ASSERT_EQ(query.SetFetchFilter([](const fetched_value* v, size_t) {
-        return v[0].status == B_OK && std::string(v[0].text, v[0].length).rfind("Keep ", 0) == 0;
-    }),
-        B_OK);
-    ASSERT_EQ(query.Fetch(), B_OK);
+    start(query);
     std::set<std::string> seen;
     std::vector<std::pair<std::string, int64>> rows;
     entry_ref ref;
@@ -523,14 +526,7 @@ TEST_F(QueryTest, FetchFilterKeepsEachAnswerWithItsValuesOverManyRecords)
     // The same answers, all but the first taken together after the first
     // GetNextRef: the same names with the same values, and nothing after.
     BQuery again;
-    again.SetVolume(&volume);
-    ASSERT_EQ(again.SetPredicate("META:group==G"), B_OK);
-    ASSERT_EQ(again.AddFetchedAttribute("META:name"), B_OK);
-    ASSERT_EQ(again.SetFetchFilter([](const fetched_value* v, size_t) {
-        return v[0].status == B_OK && std::string(v[0].text, v[0].length).rfind("Keep ", 0) == 0;
-    }),
-        B_OK);
-    ASSERT_EQ(again.Fetch(), B_OK);
+    start(again);
     EXPECT_EQ(again.CountAnswersLeft(), 0u) << "before the first answer";
     ASSERT_EQ(again.GetNextRef(&ref), B_OK);
     std::set<std::string> together{ref.name};
