@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "platform/app/AppDefs.h"
 #include "platform/storage/DirectoryRegistry.h"
